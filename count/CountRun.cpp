@@ -1,0 +1,53 @@
+#include "CountRun.h"
+
+#include "FilePath.h"
+#include "PlayTime.h"
+
+#include <chrono>
+
+namespace klw {
+
+qint64 SteadyClock::elapsedMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void runCount(CountHost& host, LengthProbe& probe, ElapsedClock& clock)
+{
+    host.setLockedControlsEnabled(false);
+    try {
+        double sum = 0.0;
+        const int count = host.fileCount();
+        for (int i = 0; i < count; ++i) {
+            const QByteArray path = joinPath(host.fileListFolder(), host.fileEntry(i));
+            probe.makeReady();
+            probe.handOver(path);
+
+            const qint64 waitStart = clock.elapsedMs();
+            bool timedOut = false;
+            double length;
+            do {
+                host.processMessages();
+                if (clock.elapsedMs() - waitStart > kLengthTimeLimitMs)
+                    timedOut = true;
+                length = probe.selectionEnd();
+            } while (!(length > 0.0) && !timedOut);
+
+            // A length that shows only in the poll that passes the limit is too late as well.
+            if (probe.selectionEnd() == -1.0 || timedOut)
+                continue;
+
+            const double minutes = secondsToMinutes(probe.selectionEnd());
+            sum = addToSum(sum, cutToHundredths(minutes));
+            host.setStatusText(progressText(progressPercent(i + 1, count), sum));
+        }
+        host.setStatusText(totalText(sum));
+    } catch (...) {
+        host.setLockedControlsEnabled(true);
+        throw;
+    }
+    host.setLockedControlsEnabled(true);
+}
+
+} // namespace klw

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "LengthProbe.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace klw {
+
+// The longest wait for one file's length: 7.776 s, 9e-5 of a day.
+inline constexpr qint64 kLengthTimeLimitMs = 7776;
+
+// What the count run uses of the window.
+class CountHost
+{
+public:
+    virtual ~CountHost() = default;
+    // The drive box, the folder list, the filter box and the Count button, switched in this
+    // order.
+    virtual void setLockedControlsEnabled(bool enabled) = 0;
+    virtual int fileCount() = 0;
+    virtual QByteArray fileListFolder() = 0;
+    virtual QByteArray fileEntry(int index) = 0;
+    virtual void setStatusText(const QString& text) = 0;
+    // Dispatches every pending event and returns without waiting.
+    virtual void processMessages() = 0;
+};
+
+// Adds up the play time of the listed files: each file is handed to the probe and polled,
+// pumping events, until it reports a length or the time limit has passed. Files without a
+// length are skipped. An error from the probe ends the run with the controls switched on again
+// and is then passed on.
+void runCount(CountHost& host, LengthProbe& probe, ElapsedClock& clock);
+
+} // namespace klw

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace klw {
+
+// A listed file's full path: the folder, "/" unless the folder ends with one, and the name.
+// Paths are the file system's bytes, whatever their encoding.
+inline QByteArray joinPath(const QByteArray& folder, const QByteArray& name)
+{
+    if (folder.endsWith('/'))
+        return folder + name;
+    return folder + '/' + name;
+}
+
+} // namespace klw

@@ -1,0 +1,130 @@
+#include "PlayTime.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+// Every figure of the count is defined on the 64-bit significand of the x87 extended format.
+static_assert(LDBL_MANT_DIG == 64, "the count needs long double with a 64-bit significand");
+
+namespace klw {
+
+QString FormatPlayTime(double minutes)
+{
+    // Exact: a double times 60 needs at most 57 significant bits.
+    const long double product = static_cast<long double>(minutes) * 60.0L;
+    std::int32_t seconds;
+    if (!(product < 2147483647.5L))
+        seconds = std::numeric_limits<std::int32_t>::max();
+    else if (!(product > -2147483648.5L))
+        seconds = std::numeric_limits<std::int32_t>::min();
+    else
+        seconds = static_cast<std::int32_t>(std::llrintl(product));
+
+    const std::int32_t hours = seconds / 3600;
+    const std::int32_t rest = seconds % 3600;
+    char text[40];
+    std::snprintf(text, sizeof text, "%2d:%2d:%2d", hours, rest / 60, rest % 60);
+    for (char* c = text; *c; ++c) {
+        if (*c == ' ')
+            *c = '0';
+    }
+    return QString::fromLatin1(text);
+}
+
+double secondsToMinutes(double seconds)
+{
+    return static_cast<double>(static_cast<long double>(seconds) / 60.0L);
+}
+
+double cutToHundredths(double minutes)
+{
+    if (!std::isfinite(minutes) || minutes == 0.0)
+        return minutes;
+    const bool negative = minutes < 0;
+    const double magnitude = std::fabs(minutes);
+
+    // The exact decimal expansion of the double (767 significant digits cover every one), so
+    // that the rounding at the 15th digit looks at the true 16th digit.
+    char exact[800];
+    const auto [end, ec] = std::to_chars(exact, exact + sizeof exact, magnitude,
+                                         std::chars_format::scientific, 766);
+    if (ec != std::errc())
+        return minutes;
+    // exact holds "d.ddd...e±XX".
+    const char* e = std::find(exact, end, 'e');
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+'), end, exponent);
+
+    std::int64_t digits = exact[0] - '0'; // the 15 significant digits as a whole number
+    for (int i = 2; i < 16; ++i)
+        digits = digits * 10 + (exact[i] - '0');
+    if (exact[16] >= '5') {
+        ++digits;
+        if (digits == 1'000'000'000'000'000) { // 9.99...95 rounds up to the next power of ten
+            digits /= 10;
+            ++exponent;
+        }
+    }
+
+    // The 15 digits stand for digits × 10^(exponent − 14).
+    const int decimals = 14 - exponent;
+    long double cut;
+    if (decimals <= 0) {
+        char text[40];
+        const int n = std::snprintf(text, sizeof text, "%llde%d",
+                                    static_cast<long long>(digits), -decimals);
+        long double whole = 0;
+        std::from_chars(text, text + n, whole);
+        cut = whole;
+    } else {
+        std::int64_t kept = digits;
+        int places = decimals;
+        if (decimals > 2) {
+            const int drop = decimals - 2;
+            if (drop >= 16) {
+                kept = 0;
+            } else {
+                std::int64_t scale = 1;
+                for (int i = 0; i < drop; ++i)
+                    scale *= 10;
+                kept = digits / scale;
+            }
+            places = 2;
+        }
+        const long double divisor = places == 1 ? 10.0L : 100.0L;
+        cut = static_cast<long double>(kept) / divisor;
+    }
+    const double result = static_cast<double>(cut);
+    return negative ? -result : result;
+}
+
+double addToSum(double sum, double share)
+{
+    return static_cast<double>(static_cast<long double>(sum) + static_cast<long double>(share));
+}
+
+int progressPercent(int done, int total)
+{
+    const long double quotient = static_cast<long double>(done) / static_cast<long double>(total);
+    return static_cast<int>(std::llrintl(quotient * 100.0L));
+}
+
+QString progressText(int percent, double sumMinutes)
+{
+    return QStringLiteral(" Einlesen ... (") + QString::number(percent) + QStringLiteral("%)   ") +
+           FormatPlayTime(sumMinutes) + QStringLiteral(" (h:m:s)");
+}
+
+QString totalText(double sumMinutes)
+{
+    return QStringLiteral(" Gesamtspielzeit: ") + FormatPlayTime(sumMinutes) +
+           QStringLiteral(" (h:m:s)");
+}
+
+} // namespace klw

@@ -1,0 +1,257 @@
+#include "CountRun.h"
+
+#include <QTest>
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+using namespace klw;
+
+namespace {
+
+// Time moves only when the run pumps: each pump is one step of the fake clock.
+class FakeClock : public ElapsedClock
+{
+public:
+    qint64 now = 1'000'000;
+    qint64 elapsedMs() override { return now; }
+};
+
+class FakeHost : public CountHost
+{
+public:
+    QByteArray folder = "/music";
+    QList<QByteArray> files;
+    QStringList events;
+    std::function<void()> onPump;
+
+    void setLockedControlsEnabled(bool enabled) override
+    {
+        events << (enabled ? QStringLiteral("unlock") : QStringLiteral("lock"));
+    }
+    int fileCount() override { return int(files.size()); }
+    QByteArray fileListFolder() override { return folder; }
+    QByteArray fileEntry(int index) override { return files.at(index); }
+    void setStatusText(const QString& text) override { events << text; }
+    void processMessages() override
+    {
+        if (onPump)
+            onPump();
+    }
+};
+
+// How one file answers: "not yet" (0) for the first `pollsUntilKnown` reads, then `length`.
+struct Answer
+{
+    double length = 0;
+    int pollsUntilKnown = 0;
+    bool failOnHandOver = false;
+};
+
+class ScriptedProbe : public LengthProbe
+{
+public:
+    std::map<QByteArray, Answer> answers;
+    QList<QByteArray> handedOver;
+
+    void makeReady() override {}
+    void handOver(const QByteArray& path) override
+    {
+        handedOver << path;
+        m_current = answers[path];
+        m_reads = 0;
+        if (m_current.failOnHandOver)
+            throw std::runtime_error("Die Datei kann nicht geöffnet werden");
+    }
+    double selectionEnd() override
+    {
+        return m_reads++ < m_current.pollsUntilKnown ? 0.0 : m_current.length;
+    }
+
+private:
+    Answer m_current;
+    int m_reads = 0;
+};
+
+struct Run
+{
+    FakeHost host;
+    ScriptedProbe probe;
+    FakeClock clock;
+    qint64 stepMs = 1;
+
+    Run()
+    {
+        host.onPump = [this] { clock.now += stepMs; };
+    }
+    void add(const QByteArray& name, Answer answer)
+    {
+        host.files << name;
+        probe.answers[host.folder + '/' + name] = answer;
+    }
+    void run() { runCount(host, probe, clock); }
+};
+
+const QString kLock = QStringLiteral("lock");
+const QString kUnlock = QStringLiteral("unlock");
+
+} // namespace
+
+class TestCountRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyList();
+    void panelTexts_data();
+    void panelTexts();
+    void eightFilesPercentages();
+    void timeLimit_data();
+    void timeLimit();
+    void fileWithoutLength();
+    void allSkipped();
+    void errorEndsRun();
+    void pathJoinsRootFolder();
+};
+
+void TestCountRun::emptyList()
+{
+    Run r;
+    r.run();
+    QCOMPARE(r.probe.handedOver.size(), 0);
+    QCOMPARE(r.host.events,
+             QStringList({kLock, QStringLiteral(" Gesamtspielzeit: 00:00:00 (h:m:s)"), kUnlock}));
+}
+
+void TestCountRun::panelTexts_data()
+{
+    QTest::addColumn<QList<double>>("lengths");
+    QTest::addColumn<QStringList>("texts");
+
+    QTest::newRow("one file of 90 s")
+        << QList<double>{90}
+        << QStringList{" Einlesen ... (100%)   00:01:30 (h:m:s)",
+                       " Gesamtspielzeit: 00:01:30 (h:m:s)"};
+    // Each counts 3.33 minutes, so the sum is 6.66 minutes, not 6:40 exactly.
+    QTest::newRow("two files of 200 s")
+        << QList<double>{200, 200}
+        << QStringList{" Einlesen ... (50%)   00:03:20 (h:m:s)",
+                       " Einlesen ... (100%)   00:06:40 (h:m:s)",
+                       " Gesamtspielzeit: 00:06:40 (h:m:s)"};
+    QTest::newRow("cut per file, not on the sum")
+        << QList<double>{17.4, 17.4, 17.4}
+        << QStringList{" Einlesen ... (33%)   00:00:17 (h:m:s)",
+                       " Einlesen ... (67%)   00:00:35 (h:m:s)",
+                       " Einlesen ... (100%)   00:00:52 (h:m:s)",
+                       " Gesamtspielzeit: 00:00:52 (h:m:s)"};
+}
+
+void TestCountRun::panelTexts()
+{
+    QFETCH(QList<double>, lengths);
+    QFETCH(QStringList, texts);
+
+    Run r;
+    for (int i = 0; i < lengths.size(); ++i)
+        r.add("f" + QByteArray::number(i) + ".mp3", {lengths[i], 3});
+    r.run();
+    QCOMPARE(r.host.events, QStringList{kLock} + texts + QStringList{kUnlock});
+}
+
+void TestCountRun::eightFilesPercentages()
+{
+    Run r;
+    for (int i = 0; i < 8; ++i)
+        r.add("f" + QByteArray::number(i) + ".wav", {60, 0});
+    r.run();
+    QStringList percents;
+    for (const QString& e : r.host.events) {
+        if (e.startsWith(QLatin1String(" Einlesen")))
+            percents << e.section(QLatin1Char('('), 1, 1).section(QLatin1Char('%'), 0, 0);
+    }
+    QCOMPARE(percents, QStringList({"12", "25", "38", "50", "62", "75", "88", "100"}));
+    QCOMPARE(r.host.events.at(9), QStringLiteral(" Gesamtspielzeit: 00:08:00 (h:m:s)"));
+}
+
+void TestCountRun::timeLimit_data()
+{
+    QTest::addColumn<qint64>("stepMs");
+    QTest::addColumn<int>("pollsUntilKnown");
+    QTest::addColumn<bool>("counted");
+
+    // Polls happen at 1 s, 2 s, ...: the 8th poll is the first past 7.776 s.
+    QTest::newRow("known in the 7th poll") << qint64(1000) << 6 << true;
+    QTest::newRow("known in the poll that passes the limit") << qint64(1000) << 7 << false;
+    // 7776 ms are not yet "more than 7.776 s".
+    QTest::newRow("known at exactly the limit") << qint64(7776) << 0 << true;
+    QTest::newRow("known one ms past the limit") << qint64(7777) << 0 << false;
+}
+
+void TestCountRun::timeLimit()
+{
+    QFETCH(qint64, stepMs);
+    QFETCH(int, pollsUntilKnown);
+    QFETCH(bool, counted);
+
+    Run r;
+    r.stepMs = stepMs;
+    r.add("slow.mid", {90, pollsUntilKnown});
+    r.run();
+    const QString total = counted ? QStringLiteral(" Gesamtspielzeit: 00:01:30 (h:m:s)")
+                                  : QStringLiteral(" Gesamtspielzeit: 00:00:00 (h:m:s)");
+    QCOMPARE(r.host.events.size(), counted ? 4 : 3);
+    QCOMPARE(r.host.events.at(r.host.events.size() - 2), total);
+}
+
+void TestCountRun::fileWithoutLength()
+{
+    Run r;
+    r.stepMs = 10;
+    r.add("a.wav", {60, 0});
+    r.add("broken.mp3", {-1, 0});
+    r.add("c.wav", {60, 0});
+    const qint64 start = r.clock.now;
+    r.run();
+    // The broken file waits out the whole limit: -1 does not end the wait, and the panel does
+    // not change for it.
+    QVERIFY(r.clock.now - start > kLengthTimeLimitMs);
+    QCOMPARE(r.host.events, QStringList({kLock, " Einlesen ... (33%)   00:01:00 (h:m:s)",
+                                         " Einlesen ... (100%)   00:02:00 (h:m:s)",
+                                         " Gesamtspielzeit: 00:02:00 (h:m:s)", kUnlock}));
+}
+
+void TestCountRun::allSkipped()
+{
+    Run r;
+    r.stepMs = 500;
+    r.add("x.mp3", {-1, 0});
+    r.add("y.mp3", {0, 0});
+    r.run();
+    QCOMPARE(r.probe.handedOver.size(), 2);
+    QCOMPARE(r.host.events,
+             QStringList({kLock, " Gesamtspielzeit: 00:00:00 (h:m:s)", kUnlock}));
+}
+
+void TestCountRun::errorEndsRun()
+{
+    Run r;
+    for (int i = 1; i <= 5; ++i)
+        r.add("f" + QByteArray::number(i) + ".wav", {120, 1, i == 3});
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, r.run());
+    QCOMPARE(r.probe.handedOver.size(), 3);
+    QCOMPARE(r.host.events, QStringList({kLock, " Einlesen ... (20%)   00:02:00 (h:m:s)",
+                                         " Einlesen ... (40%)   00:04:00 (h:m:s)", kUnlock}));
+}
+
+void TestCountRun::pathJoinsRootFolder()
+{
+    Run r;
+    r.host.folder = "/";
+    r.host.files = {"song.mid"};
+    r.run();
+    QCOMPARE(r.probe.handedOver, QList<QByteArray>({"/song.mid"}));
+}
+
+QTEST_GUILESS_MAIN(TestCountRun)
+#include "tst_countrun.moc"

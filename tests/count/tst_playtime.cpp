@@ -1,0 +1,121 @@
+#include "PlayTime.h"
+
+#include <QTest>
+
+#include <clocale>
+
+using namespace klw;
+
+class TestPlayTime : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void formatPlayTime_data();
+    void formatPlayTime();
+    void cutToHundredths_data();
+    void cutToHundredths();
+    void progressPercent_data();
+    void progressPercent();
+    void panelTexts();
+};
+
+void TestPlayTime::initTestCase()
+{
+    // The German run is only worth something when the C library really uses ",".
+    if (qgetenv("LC_ALL").startsWith("de_DE"))
+        QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
+}
+
+void TestPlayTime::formatPlayTime_data()
+{
+    QTest::addColumn<double>("minutes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("zero") << 0.0 << "00:00:00";
+    QTest::newRow("0.3 s rounds down") << 0.005 << "00:00:00";
+    QTest::newRow("0.6 s rounds up") << 0.01 << "00:00:01";
+    QTest::newRow("59.4 s") << 0.99 << "00:00:59";
+    QTest::newRow("90 s") << 1.5 << "00:01:30";
+    QTest::newRow("7.5 s halfway to even 8") << 0.125 << "00:00:08";
+    QTest::newRow("22.5 s halfway to even 22") << 0.375 << "00:00:22";
+    QTest::newRow("0.275 not narrowed to double") << 0.275 << "00:00:17";
+    QTest::newRow("just under an hour") << 59.99 << "00:59:59";
+    QTest::newRow("rounds up to the hour") << 59.999 << "01:00:00";
+    QTest::newRow("99.99") << 99.99 << "01:39:59";
+    QTest::newRow("past 24 hours no wrap") << 1000.5 << "16:40:30";
+    QTest::newRow("largest two-digit hours") << 5999.99 << "99:59:59";
+    QTest::newRow("100 hours three digits") << 6000.0 << "100:00:00";
+    QTest::newRow("205 hours") << 12345.67 << "205:45:40";
+    QTest::newRow("largest that fits 32 bits") << 35791394.1 << "596523:14:06";
+    QTest::newRow("beyond 32 bits stays at the largest") << 1e12 << "596523:14:07";
+}
+
+void TestPlayTime::formatPlayTime()
+{
+    QFETCH(double, minutes);
+    QFETCH(QString, text);
+    QCOMPARE(FormatPlayTime(minutes), text);
+}
+
+void TestPlayTime::cutToHundredths_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("counted");
+
+    QTest::newRow("200 s") << 200.0 << 3.33;
+    QTest::newRow("45.3 s is 0.755 min") << 45.3 << 0.75;
+    QTest::newRow("90 s") << 90.0 << 1.5;
+    QTest::newRow("120 s whole") << 120.0 << 2.0;
+    QTest::newRow("7200 s whole") << 7200.0 << 120.0;
+    QTest::newRow("17.4 s stays 0.29") << 17.4 << 0.29;
+    QTest::newRow("59.999 s") << 59.999 << 0.99;
+    QTest::newRow("15 digits round up to 1") << 59.99999999999999 << 1.0;
+    QTest::newRow("0.6 s") << 0.6 << 0.01;
+    QTest::newRow("0.5 s") << 0.5 << 0.0;
+    QTest::newRow("0.003 s is no exponent") << 0.003 << 0.0;
+    QTest::newRow("an hour and a bit") << 3723.7 << 62.06;
+}
+
+void TestPlayTime::cutToHundredths()
+{
+    QFETCH(double, seconds);
+    QFETCH(double, counted);
+    // Bit-exact: the cut must give the very double that reading the decimal back gives.
+    QCOMPARE(klw::cutToHundredths(secondsToMinutes(seconds)), counted);
+}
+
+void TestPlayTime::progressPercent_data()
+{
+    QTest::addColumn<int>("done");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("percent");
+
+    QTest::newRow("1 of 1") << 1 << 1 << 100;
+    QTest::newRow("1 of 3") << 1 << 3 << 33;
+    QTest::newRow("2 of 3") << 2 << 3 << 67;
+    const int eighths[] = {12, 25, 38, 50, 62, 75, 88, 100};
+    for (int i = 0; i < 8; ++i)
+        QTest::addRow("%d of 8", i + 1) << i + 1 << 8 << eighths[i];
+    QTest::newRow("23 of 40") << 23 << 40 << 58;
+    QTest::newRow("59 of 200") << 59 << 200 << 29;
+    QTest::newRow("109 of 200") << 109 << 200 << 54;
+}
+
+void TestPlayTime::progressPercent()
+{
+    QFETCH(int, done);
+    QFETCH(int, total);
+    QFETCH(int, percent);
+    QCOMPARE(klw::progressPercent(done, total), percent);
+}
+
+void TestPlayTime::panelTexts()
+{
+    QCOMPARE(progressText(50, 3.33), QStringLiteral(" Einlesen ... (50%)   00:03:20 (h:m:s)"));
+    QCOMPARE(totalText(6.66), QStringLiteral(" Gesamtspielzeit: 00:06:40 (h:m:s)"));
+}
+
+QTEST_GUILESS_MAIN(TestPlayTime)
+#include "tst_playtime.moc"

@@ -1,0 +1,17 @@
+#include "FormatReader.h"
+
+#include <utility>
+
+namespace klw::media {
+
+ReadResult ReadResult::of(double seconds)
+{
+    return ReadResult{seconds, {}};
+}
+
+ReadResult ReadResult::none(std::string why)
+{
+    return ReadResult{std::nullopt, std::move(why)};
+}
+
+} // namespace klw::media

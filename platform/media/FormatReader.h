@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace klw::media {
+
+class SoundFile;
+
+// What a reader found out about one file. A file without a length is a value, never an
+// exception: the reason is for the log only.
+struct ReadResult
+{
+    std::optional<double> seconds; // > 0 when the file has a length
+    std::string reason;            // why it has none
+
+    static ReadResult of(double seconds);
+    static ReadResult none(std::string why);
+};
+
+// One reader per format. recognises() is a cheap look at the first bytes that picks the reader;
+// length() then confirms and measures.
+class FormatReader
+{
+public:
+    virtual ~FormatReader() = default;
+    virtual const char* name() const = 0;
+    virtual bool recognises(std::span<const std::uint8_t> head) const = 0;
+    virtual ReadResult length(SoundFile& file) const = 0;
+};
+
+} // namespace klw::media

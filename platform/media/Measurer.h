@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace klw::media {
+
+// Process-wide set-up of the sound libraries, for the lifetime of the program.
+class LibraryScope
+{
+public:
+    LibraryScope(); // throws std::runtime_error when a library cannot be initialised
+    ~LibraryScope();
+    LibraryScope(const LibraryScope&) = delete;
+    LibraryScope& operator=(const LibraryScope&) = delete;
+};
+
+// Measures one file at a time away from the caller's thread. start() returns at once;
+// result() answers 0 ("not yet") until the measurement of the file last started is done, then
+// its length in seconds (> 0) or -1. A result for an earlier file is never reported for a later
+// one, and a measurement that hangs does not hold up the next: that one gets a fresh worker.
+class Measurer
+{
+public:
+    using MeasureFunction = std::function<double(const std::string& path)>;
+
+    Measurer(); // throws std::system_error when no worker can be started
+    // Measures with the given function instead of measureFile(); for tests.
+    explicit Measurer(MeasureFunction measure);
+    ~Measurer();
+    Measurer(const Measurer&) = delete;
+    Measurer& operator=(const Measurer&) = delete;
+
+    // Throws std::system_error when the worker is stuck and a fresh one cannot be started.
+    void start(const std::string& path);
+    double result() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// Measures synchronously: picks the reader by the file's content. -1 when it has no length.
+double measureFile(const std::string& path);
+
+} // namespace klw::media

@@ -1,0 +1,73 @@
+#include "SoundFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace klw::media {
+
+std::optional<SoundFile> SoundFile::open(const std::string& path, std::string* why)
+{
+    // O_NONBLOCK: a pipe that nobody writes to must not hold the measurement at open().
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (why)
+            *why = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (why)
+            *why = "not a regular file";
+        ::close(fd);
+        return std::nullopt;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return SoundFile(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+SoundFile::SoundFile(SoundFile&& other) noexcept : m_fd(other.m_fd), m_size(other.m_size)
+{
+    other.m_fd = -1;
+}
+
+SoundFile& SoundFile::operator=(SoundFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        m_size = other.m_size;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+SoundFile::~SoundFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) const
+{
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const ssize_t got = ::pread(m_fd, into.data() + done, into.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return done;
+}
+
+} // namespace klw::media

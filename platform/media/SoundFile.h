@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace klw::media {
+
+// A regular file opened for reading. Opening never blocks on a pipe or device: those are
+// refused, as are folders.
+class SoundFile
+{
+public:
+    static std::optional<SoundFile> open(const std::string& path, std::string* why = nullptr);
+
+    SoundFile(SoundFile&& other) noexcept;
+    SoundFile& operator=(SoundFile&& other) noexcept;
+    SoundFile(const SoundFile&) = delete;
+    SoundFile& operator=(const SoundFile&) = delete;
+    ~SoundFile();
+
+    int fd() const { return m_fd; }
+    // The size when it was opened; a file may still shrink or grow while it is read.
+    std::uint64_t size() const { return m_size; }
+
+    // Reads up to into.size() bytes at offset; fewer at the end of the file or on an error.
+    std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) const;
+
+private:
+    SoundFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
+
+} // namespace klw::media

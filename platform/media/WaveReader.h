@@ -1,0 +1,18 @@
+#pragma once
+
+#include "FormatReader.h"
+
+namespace klw::media {
+
+// WAVE files: RIFF, RF64 and BW64, any sample format libsndfile decodes. The length is the audio
+// that is really in the file: a data chunk cut short counts up to the end of the file, and one
+// whose header was never finished (size 0 or 0xFFFFFFFF) runs to the end of the file.
+class WaveReader : public FormatReader
+{
+public:
+    const char* name() const override { return "WAVE"; }
+    bool recognises(std::span<const std::uint8_t> head) const override;
+    ReadResult length(SoundFile& file) const override;
+};
+
+} // namespace klw::media

@@ -1,0 +1,315 @@
+// The format readers as measureFile() uses them: every fixture against its manifest, content
+// sniffing, and odd or hostile bytes.
+#include "Measurer.h"
+#include "MidiReader.h"
+#include "Mp3Reader.h"
+#include "WaveReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace klw::media;
+
+namespace {
+
+// Far below one sample at any rate, far above rounding.
+constexpr double kTolerance = 1e-9;
+
+QByteArray le16(quint16 v)
+{
+    const char bytes[] = {char(v & 0xFF), char(v >> 8)};
+    return QByteArray(bytes, 2);
+}
+
+QByteArray le32(quint32 v)
+{
+    return le16(quint16(v & 0xFFFF)) + le16(quint16(v >> 16));
+}
+
+QByteArray chunk(const char* id, quint32 size, const QByteArray& body)
+{
+    QByteArray c = QByteArray(id, 4) + le32(size) + body;
+    if (body.size() % 2)
+        c += '\0';
+    return c;
+}
+
+QByteArray chunk(const char* id, const QByteArray& body)
+{
+    return chunk(id, quint32(body.size()), body);
+}
+
+QByteArray fmtPcm(quint16 channels, quint32 rate, quint16 bits)
+{
+    const quint16 blockAlign = quint16(channels * bits / 8);
+    return chunk("fmt ", le16(1) + le16(channels) + le32(rate) + le32(rate * blockAlign) +
+                             le16(blockAlign) + le16(bits));
+}
+
+QByteArray riff(const QByteArray& chunks, std::optional<quint32> riffSize = std::nullopt)
+{
+    return "RIFF" + le32(riffSize.value_or(quint32(4 + chunks.size()))) + "WAVE" + chunks;
+}
+
+QByteArray samples(int bytes)
+{
+    QByteArray s(bytes, '\0');
+    for (int i = 0; i < bytes; ++i)
+        s[i] = char(i * 37);
+    return s;
+}
+
+QByteArray randomBytes(quint32 seed, int size)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, '\0');
+    for (char& b : bytes)
+        b = char(generator.bounded(256));
+    return bytes;
+}
+
+double parseExpected(const QString& text)
+{
+    if (text == "none")
+        return -1;
+    const qsizetype slash = text.indexOf('/');
+    if (slash > 0)
+        return text.left(slash).toDouble() / text.mid(slash + 1).toDouble();
+    return text.toDouble();
+}
+
+std::span<const std::uint8_t> bytesOf(const QByteArray& a)
+{
+    return {reinterpret_cast<const std::uint8_t*>(a.constData()), std::size_t(a.size())};
+}
+
+} // namespace
+
+class TestSoundProbe : public QObject
+{
+    Q_OBJECT
+
+private:
+    LibraryScope m_libraries;
+    QTemporaryDir m_dir;
+
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    static void compareLength(double actual, double expected)
+    {
+        if (expected < 0)
+            QCOMPARE(actual, -1.0);
+        else
+            QVERIFY2(std::abs(actual - expected) < kTolerance,
+                     qPrintable(QString("got %1 s, expected %2 s")
+                                    .arg(actual, 0, 'g', 17)
+                                    .arg(expected, 0, 'g', 17)));
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void fixtures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<double>("expected");
+        const QString folder = qEnvironmentVariable("KLW_FIXTURES");
+        QFile manifest(QDir(folder).filePath("expected.tsv"));
+        if (folder.isEmpty() || !manifest.open(QIODevice::ReadOnly | QIODevice::Text))
+            QFAIL("KLW_FIXTURES must name the folder of made fixtures (test make_fixtures)");
+        while (!manifest.atEnd()) {
+            const QStringList fields = QString::fromUtf8(manifest.readLine()).trimmed().split('\t');
+            if (fields.size() != 2)
+                continue;
+            QTest::newRow(qPrintable(fields[0]))
+                << QDir(folder).filePath(fields[0]) << parseExpected(fields[1]);
+        }
+    }
+
+    void fixtures()
+    {
+        QFETCH(QString, path);
+        QFETCH(double, expected);
+        QVERIFY2(QFile::exists(path), qPrintable(path));
+        compareLength(measureFile(path.toStdString()), expected);
+    }
+
+    // WAVE headers that recorders, crashes and crafted files leave behind.
+    void oddWaveHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<double>("expected");
+        const QByteArray fmt = fmtPcm(1, 8000, 16);
+        const QByteArray data = samples(2000); // 1000 frames
+
+        QTest::newRow("data size 0xFFFFFFFF")
+            << riff(fmt + chunk("data", 0xFFFFFFFF, data), 0xFFFFFFFF) << 1000 / 8000.0;
+        QTest::newRow("data size 0, RIFF size of an empty file")
+            << riff(fmt + chunk("data", 0, data), 36) << 1000 / 8000.0;
+        QTest::newRow("data size 0, RIFF size 0")
+            << riff(fmt + chunk("data", 0, data), 0) << 1000 / 8000.0;
+        QTest::newRow("data size 0, finished header, chunk after it")
+            << riff(fmt + chunk("data", 0, {}) + chunk("LIST", "INFOISFT" + le32(2) + "ab"))
+            << -1.0;
+        QTest::newRow("data size beyond the end")
+            << riff(fmt + chunk("data", 1000000, data)) << 1000 / 8000.0;
+        QTest::newRow("odd byte count: whole frames only")
+            << riff(fmtPcm(2, 8000, 16) + chunk("data", samples(4003))) << 1000 / 8000.0;
+        QTest::newRow("cut inside the data chunk header")
+            << riff(fmt + chunk("data", data)).left(12 + 24 + 6) << -1.0;
+        QTest::newRow("no data chunk") << riff(fmt + chunk("LIST", "INFO")) << -1.0;
+        QTest::newRow("no fmt chunk") << riff(chunk("data", data)) << -1.0;
+        QTest::newRow("zero channels") << riff(fmtPcm(0, 8000, 16) + chunk("data", data)) << -1.0;
+        QTest::newRow("zero sample rate") << riff(fmtPcm(1, 0, 16) + chunk("data", data)) << -1.0;
+        QTest::newRow("chunk size beyond the end before the data")
+            << riff(fmt + chunk("LIST", 0x7FFFFFF0, "INFO") + chunk("data", data)) << -1.0;
+        QByteArray many;
+        for (int i = 0; i < 5000; ++i)
+            many += chunk("junk", {});
+        QTest::newRow("5000 empty chunks before the data")
+            << riff(fmt + many + chunk("data", data)) << 1000 / 8000.0;
+        QTest::newRow("5000 empty chunks before unfinished data")
+            << riff(fmt + many + chunk("data", 0xFFFFFFFF, data), 0xFFFFFFFF) << 1000 / 8000.0;
+    }
+
+    void oddWaveHeaders()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(double, expected);
+        compareLength(measureFile(write("odd.wav", bytes).toStdString()), expected);
+    }
+
+    // MPEG streams whose headers promise what is not there.
+    void oddMpegStreams_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<double>("expected");
+        // MPEG-1 layer I, 32 kbit/s, 32 kHz, mono: 48 bytes, all bit allocations zero.
+        const QByteArray layer1Frame = QByteArray("\xFF\xFF\x18\xC0", 4) + QByteArray(44, '\0');
+
+        QTest::newRow("one frame header, nothing after") << layer1Frame.left(4) << -1.0;
+        QTest::newRow("ten frames") << layer1Frame.repeated(10) << 10 * 384 / 32000.0;
+        QTest::newRow("ten frames, the last cut short")
+            << layer1Frame.repeated(10).chopped(1) << 9 * 384 / 32000.0;
+        QTest::newRow("ID3v2 tag claiming 256 MiB, nothing after")
+            << QByteArray("ID3\x04\x00\x00\x7F\x7F\x7F\x7F", 10) << -1.0;
+        QTest::newRow("ID3v2 tag, then frames")
+            << QByteArray("ID3\x04\x00\x00\x00\x00\x01\x00", 10) + QByteArray(128, '\0') +
+                   layer1Frame.repeated(10)
+            << 10 * 384 / 32000.0;
+        QTest::newRow("frames after 100 KiB of zero bytes")
+            << QByteArray(100 * 1024, '\0') + layer1Frame.repeated(10) << -1.0;
+        QTest::newRow("frames after 10 KiB of zero bytes")
+            << QByteArray(10 * 1024, '\0') + layer1Frame.repeated(10) << 10 * 384 / 32000.0;
+    }
+
+    void oddMpegStreams()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(double, expected);
+        compareLength(measureFile(write("odd.mp3", bytes).toStdString()), expected);
+    }
+
+    // Noise, bare or behind a magic number, never has a length.
+    void noise_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QList<QPair<const char*, QByteArray>> prefixes{
+            {"bare", {}},
+            {"RIFF WAVE", "RIFF\xFF\xFF\xFF\xFFWAVE"},
+            {"RIFF WAVE fmt", "RIFF\xFF\xFF\xFF\xFFWAVEfmt \x10\0\0\0"},
+            {"RF64", "RF64\xFF\xFF\xFF\xFFWAVEds64"},
+            {"ID3v2", QByteArray("ID3\x03\0\0\0\0\0\x20", 10)},
+            {"MPEG-1 layer III header", "\xFF\xFB\x90\x64"},
+            {"MPEG-2.5 header", "\xFF\xE3\x28\xC4"},
+        };
+        for (const auto& [name, prefix] : prefixes) {
+            for (const int size : {16, 1000, 70000}) {
+                for (quint32 seed = 1; seed <= 5; ++seed)
+                    QTest::addRow("%s, %d bytes, seed %u", name, size, seed)
+                        << prefix + randomBytes(seed * 7919 + quint32(size), size);
+            }
+        }
+    }
+
+    void noise()
+    {
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(measureFile(write("noise.bin", bytes).toStdString()), -1.0);
+    }
+
+    void unopenable()
+    {
+        QCOMPARE(measureFile(m_dir.filePath("missing.wav").toStdString()), -1.0);
+        QCOMPARE(measureFile(m_dir.path().toStdString()), -1.0);
+        const QString fifo = m_dir.filePath("fifo.mp3");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QCOMPARE(measureFile(fifo.toStdString()), -1.0); // neither blocks nor reads
+        if (::geteuid() != 0) {
+            const QString locked =
+                write("locked.wav", riff(fmtPcm(1, 8000, 8) + chunk("data", samples(80))));
+            QVERIFY(QFile::setPermissions(locked, {}));
+            QCOMPARE(measureFile(locked.toStdString()), -1.0);
+        }
+    }
+
+    // Each reader claims its own format from the first bytes, whatever the file is called.
+    void recognition_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QString>("reader");
+        QTest::newRow("RIFF WAVE") << QByteArray("RIFF\0\0\0\0WAVE", 12) << "WAVE";
+        QTest::newRow("RIFX WAVE") << QByteArray("RIFX\0\0\0\0WAVE", 12) << "WAVE";
+        QTest::newRow("RF64 WAVE") << QByteArray("RF64\xFF\xFF\xFF\xFFWAVE", 12) << "WAVE";
+        QTest::newRow("BW64 WAVE") << QByteArray("BW64\xFF\xFF\xFF\xFFWAVE", 12) << "WAVE";
+        QTest::newRow("RIFF AVI") << QByteArray("RIFF\0\0\0\0AVI ", 12) << "";
+        QTest::newRow("RIFF RMID") << QByteArray("RIFF\0\0\0\0RMID", 12) << "MIDI";
+        QTest::newRow("MThd") << QByteArray("MThd\0\0\0\x06", 8) << "MIDI";
+        QTest::newRow("ID3v2") << QByteArray("ID3\x04\0\0\0\0\0\0", 10) << "MP3";
+        QTest::newRow("ID3v2, size not syncsafe") << QByteArray("ID3\x04\0\0\x80\0\0\0", 10) << "";
+        QTest::newRow("MPEG-1 layer III") << QByteArray("\xFF\xFB\x90\x64", 4) << "MP3";
+        QTest::newRow("MPEG-2 layer III") << QByteArray("\xFF\xF3\x48\xC4", 4) << "MP3";
+        QTest::newRow("MPEG-2.5 layer III") << QByteArray("\xFF\xE3\x28\xC4", 4) << "MP3";
+        QTest::newRow("MPEG-1 layer II") << QByteArray("\xFF\xFD\x58\xC4", 4) << "MP3";
+        QTest::newRow("MPEG-1 layer I") << QByteArray("\xFF\xFF\x18\xC0", 4) << "MP3";
+        QTest::newRow("reserved version") << QByteArray("\xFF\xEB\x90\x64", 4) << "";
+        QTest::newRow("reserved layer") << QByteArray("\xFF\xF9\x90\x64", 4) << "";
+        QTest::newRow("bitrate index 15") << QByteArray("\xFF\xFB\xF0\x64", 4) << "";
+        QTest::newRow("rate index 3") << QByteArray("\xFF\xFB\x9C\x64", 4) << "";
+        QTest::newRow("text") << QByteArray("MThe text file") << "";
+        QTest::newRow("empty") << QByteArray() << "";
+    }
+
+    void recognition()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QString, reader);
+        const WaveReader wave;
+        const MidiReader midi;
+        const Mp3Reader mp3;
+        QStringList claimed;
+        for (const FormatReader* r :
+             std::initializer_list<const FormatReader*>{&wave, &midi, &mp3}) {
+            if (r->recognises(bytesOf(head)))
+                claimed << r->name();
+        }
+        QCOMPARE(claimed.join(','), reader);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSoundProbe)
+#include "tst_soundprobe.moc"

@@ -1,0 +1,291 @@
+#include "FolderListing.h"
+
+#include "Exceptions.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace klw {
+
+namespace {
+
+char foldAscii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// The length of the character starting at pos: a complete UTF-8 sequence, else one byte.
+qsizetype charLength(const QByteArray& text, qsizetype pos)
+{
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    qsizetype length = 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4;
+    if (pos + length > text.size())
+        return 1;
+    for (qsizetype i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[pos + i]) & 0xC0) != 0x80)
+            return 1;
+    }
+    return length;
+}
+
+// The name case-folded and in UTF-8, so that byte order is the order of the code points.
+// Most names are plain ASCII and are folded without decoding them.
+QByteArray sortKey(const QByteArray& name)
+{
+    bool ascii = true;
+    bool upper = false;
+    for (const char c : name) {
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        upper = upper || (c >= 'A' && c <= 'Z');
+    }
+    if (!ascii)
+        return QFile::decodeName(name).toCaseFolded().toUtf8();
+    return upper ? name.toLower() : name;
+}
+
+struct CloseDir
+{
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, CloseDir>;
+
+DirHandle openFolder(const QByteArray& folder)
+{
+    DirHandle dir(opendir(folder.constData()));
+    if (!dir)
+        throwFolderError(errno);
+    return dir;
+}
+
+struct FolderName
+{
+    QByteArray name;
+    unsigned char type; // d_type: DT_REG, DT_DIR, DT_LNK, DT_UNKNOWN...
+};
+
+// The names of the folder that do not begin with "." (which also drops "." and "..").
+std::vector<FolderName> visibleNames(DIR* dir)
+{
+    std::vector<FolderName> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) {
+            if (errno != 0)
+                throwFolderError(errno);
+            return names;
+        }
+        if (entry->d_name[0] != '.')
+            names.push_back({QByteArray(entry->d_name), entry->d_type});
+    }
+}
+
+// The kind of file the name stands for, following symbolic links; 0 when it cannot be told
+// (a dangling link, a name that vanished meanwhile). The folder's own record of the kind
+// spares a look at the file itself, which costs most of the time in a large folder; only
+// links and file systems that do not keep the kind need one.
+mode_t fileKind(DIR* dir, const FolderName& entry)
+{
+    switch (entry.type) {
+    case DT_REG:
+        return S_IFREG;
+    case DT_DIR:
+        return S_IFDIR;
+    case DT_LNK:
+    case DT_UNKNOWN:
+        break;
+    default:
+        return 0;
+    }
+    struct stat st;
+    if (fstatat(dirfd(dir), entry.name.constData(), &st, 0) != 0)
+        return 0;
+    return st.st_mode & S_IFMT;
+}
+
+} // namespace
+
+bool matchesPattern(const QByteArray& name, const QByteArray& pattern)
+{
+    qsizetype n = 0;
+    qsizetype p = 0;
+    // Where the last "*" was met, and where in the name its run ends for now.
+    qsizetype starPattern = -1;
+    qsizetype starName = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starPattern = ++p;
+            starName = n;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            ++p;
+            n += charLength(name, n);
+        } else if (p < pattern.size() && foldAscii(pattern[p]) == foldAscii(name[n])) {
+            ++p;
+            ++n;
+        } else if (starPattern >= 0) {
+            // Let the last "*" take one more character and try the rest again.
+            starName += charLength(name, starName);
+            n = starName;
+            p = starPattern;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+QList<QByteArray> maskPatterns(const QString& mask)
+{
+    QList<QByteArray> patterns;
+    for (const QByteArray& piece : QFile::encodeName(mask).split(';')) {
+        if (!piece.isEmpty())
+            patterns.append(piece);
+    }
+    return patterns;
+}
+
+void sortNames(QList<QByteArray>& names)
+{
+    std::vector<QByteArray> keys;
+    keys.reserve(names.size());
+    for (const QByteArray& name : names)
+        keys.push_back(sortKey(name));
+    std::vector<qsizetype> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int byKey = keys[a].compare(keys[b]);
+        if (byKey != 0)
+            return byKey < 0;
+        return names[a] < names[b];
+    });
+    QList<QByteArray> sorted;
+    sorted.reserve(names.size());
+    for (qsizetype i : order)
+        sorted.append(std::move(names[i]));
+    names = std::move(sorted);
+}
+
+QString folderErrorText(int errnoValue)
+{
+    switch (errnoValue) {
+    case ENOENT:
+        return QStringLiteral("Datei nicht gefunden");
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return QStringLiteral("Ungültiger Dateiname");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("Zu viele geöffnete Dateien");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Dateizugriff verweigert");
+    default:
+        return QStringLiteral("E/A-Fehler %1").arg(errnoValue);
+    }
+}
+
+void throwFolderError(int errnoValue)
+{
+    throw EInOutError(folderErrorText(errnoValue), errnoValue);
+}
+
+QList<QByteArray> readMatchingFiles(const QByteArray& folder, const QString& mask)
+{
+    const DirHandle dir = openFolder(folder);
+    const std::vector<FolderName> names = visibleNames(dir.get());
+    // Each name is looked at on disk at most once, and only when a pattern wants it.
+    enum class Regular : char
+    {
+        Unknown,
+        Yes,
+        No
+    };
+    std::vector<Regular> regular(names.size(), Regular::Unknown);
+    QList<QByteArray> listed;
+    for (const QByteArray& pattern : maskPatterns(mask)) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!matchesPattern(names[i].name, pattern))
+                continue;
+            if (regular[i] == Regular::Unknown)
+                regular[i] = fileKind(dir.get(), names[i]) == S_IFREG ? Regular::Yes : Regular::No;
+            if (regular[i] == Regular::Yes)
+                listed.append(names[i].name);
+        }
+    }
+    sortNames(listed);
+    return listed;
+}
+
+QList<QByteArray> readSubfolders(const QByteArray& folder)
+{
+    const DirHandle dir = openFolder(folder);
+    QList<QByteArray> folders;
+    for (const FolderName& entry : visibleNames(dir.get())) {
+        if (fileKind(dir.get(), entry) == S_IFDIR)
+            folders.append(entry.name);
+    }
+    sortNames(folders);
+    return folders;
+}
+
+void changeDirectory(const QByteArray& folder)
+{
+    if (chdir(folder.constData()) != 0)
+        throwFolderError(errno);
+}
+
+QByteArray currentDirectory()
+{
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size()))
+            return QByteArray(buffer.data());
+        if (errno != ERANGE)
+            throwFolderError(errno);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+QByteArray cleanPath(const QByteArray& path, const QByteArray& base)
+{
+    const QByteArray absolute = path.startsWith('/') ? path : base + '/' + path;
+    QByteArray clean;
+    for (const QByteArray& part : absolute.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        clean += '/' + part;
+    }
+    return clean.isEmpty() ? QByteArray("/") : clean;
+}
+
+DirectoryRestorer::DirectoryRestorer() : m_fd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+DirectoryRestorer::~DirectoryRestorer()
+{
+    if (m_fd < 0)
+        return;
+    if (!m_keep)
+        static_cast<void>(fchdir(m_fd));
+    close(m_fd);
+}
+
+} // namespace klw

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace klw {
+
+enum class DriveKind
+{
+    Removable,
+    Fixed,
+    Network,
+    CdRom,
+    Ram
+};
+
+// One mounted volume as the drive box shows it.
+struct Drive
+{
+    QByteArray mountPoint;
+    DriveKind kind = DriveKind::Fixed;
+    QString label;       // volume label, lower case, may be empty
+    QString networkName; // mount source of a network drive
+};
+
+// Where the system tells volume labels and removable disks; tests point these at fixtures.
+struct DeviceDirs
+{
+    QByteArray byLabel = "/dev/disk/by-label";
+    QByteArray sysBlock = "/sys/class/block";
+};
+
+// The volumes of /proc/self/mountinfo text, in mount-point order with "/" first; pseudo file
+// systems are left out.
+QList<Drive> parseMountInfo(const QByteArray& mountInfo, const DeviceDirs& dirs = {});
+// The mounted volumes of this process, without mounts of single files.
+QList<Drive> systemDrives();
+
+// The label of the volume on the device, lower case, empty when it has none.
+QString volumeLabel(const QByteArray& device, const QByteArray& byLabelDir);
+// Whether the kernel marks the device's disk removable (for a partition, its parent disk's).
+bool isRemovableDevice(const QByteArray& device, const QByteArray& sysBlockDir);
+
+// The entry text: the mount point, then the label in brackets or the network name.
+QString driveText(const Drive& drive);
+
+// The volume whose mount point is the longest component-wise prefix of the path.
+QByteArray driveOfPath(const QList<Drive>& drives, const QByteArray& path);
+
+} // namespace klw

@@ -1,0 +1,167 @@
+#include "TFileListBox.h"
+
+#include "Application.h"
+#include "FolderListing.h"
+
+#include <QAbstractListModel>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Holds the names as bytes and decodes only the rows a view or a screen reader asks for, so a
+// folder of many thousand files costs one reset and no per-row objects.
+class FileListModel : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : int(m_names.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_names.size())
+            return {};
+        if (role == Qt::DisplayRole)
+            return QFile::decodeName(m_names[index.row()]);
+        return {};
+    }
+
+    const QList<QByteArray>& names() const { return m_names; }
+
+    void setNames(QList<QByteArray> names)
+    {
+        beginResetModel();
+        m_names = std::move(names);
+        endResetModel();
+    }
+
+private:
+    QList<QByteArray> m_names;
+};
+
+// Rows as high as the window's 13-pixel line, or the font's line when that is taller.
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(qMax(13, option.fontMetrics.height()));
+        return size;
+    }
+};
+
+const QString startMask = QStringLiteral("*.mid;*.wav;*.mp3");
+
+} // namespace
+
+struct TFileListBox::Private
+{
+    FileListModel* model = nullptr;
+    QByteArray folder;
+    QString mask = startMask;
+    QMenu* menu = nullptr;
+};
+
+TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), d(new Private)
+{
+    d->model = new FileListModel(this);
+    setModel(d->model);
+    setItemDelegate(new RowDelegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAccessibleName(QStringLiteral("Dateien"));
+    klw::runHandler([this] {
+        d->folder = klw::currentDirectory();
+        readFolder();
+    });
+}
+
+TFileListBox::~TFileListBox()
+{
+    delete d;
+}
+
+QByteArray TFileListBox::directory() const
+{
+    return d->folder;
+}
+
+void TFileListBox::setDirectory(const QByteArray& directory)
+{
+    if (klw::cleanPath(directory, d->folder) == d->folder)
+        return;
+    klw::DirectoryRestorer restorer;
+    klw::changeDirectory(directory);
+    const QByteArray folder = klw::currentDirectory();
+    QList<QByteArray> names = klw::readMatchingFiles(folder, d->mask);
+    restorer.keep();
+    d->folder = folder;
+    d->model->setNames(std::move(names));
+}
+
+QString TFileListBox::mask() const
+{
+    return d->mask;
+}
+
+void TFileListBox::setMask(const QString& mask)
+{
+    if (mask == d->mask)
+        return;
+    d->mask = mask;
+    readFolder();
+}
+
+void TFileListBox::readFolder()
+{
+    klw::changeDirectory(d->folder);
+    d->model->setNames(klw::readMatchingFiles(d->folder, d->mask));
+}
+
+int TFileListBox::count() const
+{
+    return int(d->model->names().size());
+}
+
+QByteArray TFileListBox::item(int index) const
+{
+    return d->model->names().value(index);
+}
+
+int TFileListBox::itemIndex() const
+{
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void TFileListBox::setPopupMenu(QMenu* menu)
+{
+    d->menu = menu;
+}
+
+void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    emit dblClick();
+}
+
+void TFileListBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!d->menu) {
+        QListView::contextMenuEvent(event);
+        return;
+    }
+    d->menu->popup(event->globalPos());
+    event->accept();
+}

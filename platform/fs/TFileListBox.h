@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QListView>
+#include <QString>
+
+class QMenu;
+
+// The file list: the regular files of one folder whose names match the mask, sorted without
+// regard to case. Names are kept as the file system's bytes.
+class TFileListBox : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit TFileListBox(QWidget* parent = nullptr);
+    ~TFileListBox() override;
+
+    // Absolute, "/" separated, no trailing "/" except for "/" itself.
+    QByteArray directory() const;
+    // Takes the folder and reads it when it differs from the present one (compared exactly:
+    // folder names are case-sensitive). Throws klw::EInOutError when the folder cannot be
+    // read; the folder, the entries and the process's current directory then stay.
+    void setDirectory(const QByteArray& directory);
+
+    QString mask() const;
+    // Patterns separated by ";". Reads the folder when the text differs (with regard to case);
+    // the new mask stays even when that reading throws klw::EInOutError.
+    void setMask(const QString& mask);
+
+    // Reads the folder again with the present mask; throws klw::EInOutError.
+    void readFolder();
+
+    int count() const;
+    QByteArray item(int index) const;
+    // The selected entry, -1 when none; every reading leaves none selected.
+    int itemIndex() const;
+
+    void setPopupMenu(QMenu* menu);
+
+signals:
+    // A double-click anywhere in the list, on an entry or not.
+    void dblClick();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct Private;
+    Private* d;
+};

@@ -1,0 +1,206 @@
+#include "Unit1.h"
+
+#include "Application.h"
+#include "CountRun.h"
+#include "FilePath.h"
+#include "Shell.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMenu>
+
+namespace klw {
+
+QFont windowFont()
+{
+    const QString classic = QStringLiteral("MS Sans Serif");
+    QFont font(QFontDatabase::hasFamily(classic) ? classic : QStringLiteral("Liberation Sans"));
+    font.setPixelSize(11);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QIcon windowIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1/klangwaage.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace klw
+
+namespace {
+
+const char kVersion[] = "1.5";
+// Label1's first line names the address right after these words.
+const char kInvitationStart[] = "Besuchen Sie ";
+const char kInvitationEnd[] = "für Programme und mehr!";
+
+// The count run's view of the window.
+class FormCountHost : public klw::CountHost
+{
+public:
+    explicit FormCountHost(TForm1& form) : m_form(form) {}
+
+    void setLockedControlsEnabled(bool enabled) override
+    {
+        m_form.DriveComboBox1->setEnabled(enabled);
+        m_form.DirectoryListBox1->setEnabled(enabled);
+        m_form.FilterComboBox1->setEnabled(enabled);
+        m_form.Button1->setEnabled(enabled);
+    }
+    int fileCount() override { return m_form.FileListBox1->count(); }
+    QByteArray fileListFolder() override { return m_form.FileListBox1->directory(); }
+    QByteArray fileEntry(int index) override { return m_form.FileListBox1->item(index); }
+    void setStatusText(const QString& text) override { m_form.Panel1->setText(text); }
+    void processMessages() override { klw::TApplication::instance()->processMessages(); }
+
+private:
+    TForm1& m_form;
+};
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent)
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFont(klw::windowFont());
+    setupUi(this);
+    // The window's outer corner, frame included.
+    move(230, 148);
+    setWindowIcon(klw::windowIcon());
+
+    const QString address = QString::fromLatin1(klw::kMakerWebAddress);
+    Label1->setText(QString::fromUtf8(kInvitationStart) + address + QLatin1Char('\n') +
+                    QString::fromUtf8(kInvitationEnd));
+    Label2->setText(address);
+    QFont underlined = font();
+    underlined.setUnderline(true);
+    Label2->setFont(underlined);
+    Label2->adjustSize();
+    // Over the address in Label1's first line, glyph for glyph, in the face really used.
+    Label2->move(Label1->x() + Label1->contentsRect().left() +
+                     QFontMetrics(font()).horizontalAdvance(QString::fromUtf8(kInvitationStart)),
+                 Label1->y() + Label1->contentsRect().top());
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->addAction(mnuRefresh);
+    FileListBox1->setPopupMenu(PopupMenu1);
+    DirectoryListBox1->setFileList(FileListBox1);
+    FilterComboBox1->setFileList(FileListBox1);
+    FilterComboBox1->setFilter(QStringLiteral(
+        "Alle Sounddateien|*.mid;*.wav;*.mp3|MIDI-Dateien (*.mid)|*.mid|"
+        "Wave-Dateien (*.wav)|*.wav|MP3-Dateien (*.mp3)|*.mp3"));
+
+    m_probe = MediaPlayer1;
+    m_steadyClock = std::make_unique<klw::SteadyClock>();
+    m_clock = m_steadyClock.get();
+
+    connect(Label2, &TLabel::clicked, this, &TForm1::Label2Click);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(DriveComboBox1, &TDriveComboBox::changed, this, &TForm1::DriveComboBox1Change);
+    connect(FileListBox1, &TFileListBox::dblClick, this, &TForm1::FileListBox1DblClick);
+    connect(mnuRefresh, &QAction::triggered, this, &TForm1::mnuRefreshClick);
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
+    m_built = true;
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setLengthProbe(klw::LengthProbe* probe)
+{
+    m_probe = probe ? probe : MediaPlayer1;
+}
+
+void TForm1::setClock(klw::ElapsedClock* clock)
+{
+    m_clock = clock ? clock : m_steadyClock.get();
+}
+
+void TForm1::FormCreate()
+{
+    setWindowTitle(windowTitle() + QLatin1Char(' ') + QLatin1String(kVersion));
+}
+
+void TForm1::Label2Click()
+{
+    klw::runHandler([] {
+        klw::shellOpen(QUrl::fromUserInput(QString::fromLatin1(klw::kMakerWebAddress)));
+    });
+}
+
+void TForm1::Button1Click()
+{
+    klw::runHandler([this] {
+        FormCountHost host(*this);
+        klw::runCount(host, *m_probe, *m_clock);
+    });
+}
+
+void TForm1::Button2Click()
+{
+    close();
+}
+
+void TForm1::DriveComboBox1Change()
+{
+    klw::runHandler([this] {
+        try {
+            DirectoryListBox1->setDrive(DriveComboBox1->drive());
+        } catch (const std::exception&) {
+            // A drive that cannot be entered: back to the one the folder list still shows.
+            DriveComboBox1->setDrive(DirectoryListBox1->drive());
+        }
+    });
+}
+
+void TForm1::FileListBox1DblClick()
+{
+    klw::runHandler([this] {
+        const int index = FileListBox1->itemIndex();
+        if (index < 0)
+            return;
+        klw::shellOpen(klw::urlFromLocalPath(
+            klw::joinPath(FileListBox1->directory(), FileListBox1->item(index))));
+    });
+}
+
+void TForm1::mnuRefreshClick()
+{
+    klw::runHandler([this] { FileListBox1->readFolder(); });
+}
+
+void TForm1::FormResize()
+{
+    // Both right edges stay 8 pixels inside the client area.
+    FileListBox1->resize(width() - FileListBox1->x() - 8, FileListBox1->height());
+    FilterComboBox1->resize(width() - FilterComboBox1->x() - 8, FilterComboBox1->height());
+}
+
+void TForm1::PopupMenu1Popup()
+{
+    mnuRefresh->setEnabled(Button1->isEnabled());
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_built)
+        klw::runHandler([this] { FormResize(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing the main window ends the program, but only once the running handler is done;
+    // until then the window stays and keeps working.
+    event->ignore();
+    if (klw::TApplication* app = klw::TApplication::instance())
+        app->terminate();
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ui_Unit1.h"
+
+#include <QWidget>
+
+class QMenu;
+
+namespace klw {
+class ElapsedClock;
+class LengthProbe;
+} // namespace klw
+
+// The main window. Its controls come from Unit1.ui, in the order of creation; the handlers
+// below are wired to them in the constructor.
+class TForm1 : public QWidget, public Ui::TForm1
+{
+    Q_OBJECT
+
+public:
+    // Throws klw::EOleSysError when the media player cannot be created.
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QMenu* PopupMenu1 = nullptr;
+
+    // The count run measures with MediaPlayer1 and the steady clock unless told otherwise.
+    void setLengthProbe(klw::LengthProbe* probe);
+    void setClock(klw::ElapsedClock* clock);
+
+public slots:
+    void FormCreate();
+    void Label2Click();
+    void Button1Click();
+    void Button2Click();
+    void DriveComboBox1Change();
+    void FileListBox1DblClick();
+    void mnuRefreshClick();
+    void FormResize();
+    void PopupMenu1Popup();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    klw::LengthProbe* m_probe;
+    klw::ElapsedClock* m_clock;
+    std::unique_ptr<klw::ElapsedClock> m_steadyClock;
+    bool m_built = false;
+};
+
+namespace klw {
+
+// The maker's web address: the caption of Label2 and what a click on it opens.
+inline constexpr char kMakerWebAddress[] = "klangwaage.example";
+
+// The face of every control: the classic dialog face where it is installed, otherwise
+// Liberation Sans, at an 11-pixel character height.
+QFont windowFont();
+
+// The program's picture in every size the build renders.
+QIcon windowIcon();
+
+} // namespace klw

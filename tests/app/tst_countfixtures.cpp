@@ -1,0 +1,94 @@
+// The real window with the real media player over the sound fixtures: the total on the panel is
+// the sum of each listed file's expected length, cut to hundredths of a minute.
+#include "Application.h"
+#include "MessageBox.h"
+#include "PlayTime.h"
+#include "Unit1.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace klw;
+
+namespace {
+
+// The manifest's "name<TAB>samples/rate", "name<TAB>seconds" or "name<TAB>none".
+QHash<QByteArray, double> readManifest(const QString& path)
+{
+    QHash<QByteArray, double> lengths;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return lengths;
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().trimmed().split('\t');
+        if (fields.size() != 2)
+            continue;
+        const QList<QByteArray> ratio = fields[1].split('/');
+        if (fields[1] == "none")
+            lengths[fields[0]] = -1;
+        else if (ratio.size() == 2)
+            lengths[fields[0]] = double(ratio[0].toLongLong()) / double(ratio[1].toLongLong());
+        else
+            lengths[fields[0]] = fields[1].toDouble();
+    }
+    return lengths;
+}
+
+} // namespace
+
+class TestCountFixtures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void totalOfFixtureFolder();
+};
+
+void TestCountFixtures::totalOfFixtureFolder()
+{
+    const QString folder = qEnvironmentVariable("KLW_FIXTURES");
+    const QHash<QByteArray, double> expected = readManifest(folder + "/expected.tsv");
+    QVERIFY2(!expected.isEmpty(), "no fixtures: run the make_fixtures test first");
+
+    static char name[] = "klangwaage";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    TApplication app(argc, argv);
+    QList<StopBox> boxes;
+    setStopBoxHook([&](const StopBox& box) { boxes << box; });
+    // A file without a length costs the whole time limit, so only two of them come along: a
+    // text named .mid and random bytes named .mp3.
+    QTemporaryDir dir;
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        if (it.value() > 0 || it.key() == "text_named.mid" || it.key() == "random_4096.mp3")
+            QVERIFY(QFile::copy(folder + '/' + QString::fromUtf8(it.key()),
+                                dir.filePath(QString::fromUtf8(it.key()))));
+    }
+    QVERIFY(::chdir(QFile::encodeName(dir.path()).constData()) == 0);
+
+    TForm1 form;
+    QVERIFY(form.FileListBox1->count() > 20);
+    double sum = 0;
+    int counted = 0;
+    for (int i = 0; i < form.FileListBox1->count(); ++i) {
+        const QByteArray entry = form.FileListBox1->item(i);
+        QVERIFY2(expected.contains(entry), entry.constData());
+        if (expected[entry] > 0) {
+            sum = addToSum(sum, cutToHundredths(secondsToMinutes(expected[entry])));
+            ++counted;
+        }
+    }
+    QVERIFY(counted > 10);
+
+    form.show();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.Panel1->text(), totalText(sum));
+    QVERIFY(boxes.isEmpty());
+    QVERIFY(::chdir("/") == 0);
+}
+
+QTEST_MAIN(TestCountFixtures)
+#include "tst_countfixtures.moc"

@@ -1,0 +1,480 @@
+#include "Application.h"
+#include "Exceptions.h"
+#include "MessageBox.h"
+#include "Shell.h"
+#include "Unit1.h"
+
+#include <QFontInfo>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <stdexcept>
+#include <unistd.h>
+
+using namespace klw;
+
+namespace {
+
+// Answers every file after a few polls with its length from `lengths`, or throws on the file
+// named in `failOn`.
+class ScriptedProbe : public LengthProbe
+{
+public:
+    QHash<QByteArray, double> lengths;
+    QByteArray failOn;
+    QList<QByteArray> handedOver;
+    std::function<void(int)> onHandOver;
+
+    void makeReady() override {}
+    void handOver(const QByteArray& path) override
+    {
+        handedOver << path;
+        m_length = lengths.value(path, -1);
+        m_reads = 0;
+        if (onHandOver)
+            onHandOver(int(handedOver.size()));
+        if (path == failOn)
+            throw std::runtime_error("Das Gerät ist nicht bereit");
+    }
+    double selectionEnd() override { return ++m_reads < 3 ? 0.0 : m_length; }
+
+private:
+    double m_length = 0;
+    int m_reads = 0;
+};
+
+QColor textColour(const QWidget* w)
+{
+    return w->palette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+class TestUnit1 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void windowSettings();
+    void controlTable_data();
+    void controlTable();
+    void looks();
+    void linkLabelCoversAddress();
+    void tabOrderAndFirstFocus();
+    void widthRule_data();
+    void widthRule();
+    void enterPressesOnlyFocusedButton();
+    void linkOpensAddress();
+    void doubleClickOpensFileAsItself();
+    void errorBoxPeriodRule_data();
+    void errorBoxPeriodRule();
+    void countRunInWindow();
+    void refreshGreyedDuringRun();
+    void probeErrorShowsBoxAndUnlocks();
+    void closingDuringRunEndsAfterTotal();
+
+private:
+    std::unique_ptr<TApplication> m_app;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<StopBox> m_boxes;
+    QList<QUrl> m_opened;
+};
+
+void TestUnit1::initTestCase()
+{
+    static char name[] = "/usr/bin/klangwaage";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    m_app = std::make_unique<TApplication>(argc, argv);
+    setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
+    setShellOpenHook([this](const QUrl& url) { m_opened << url; });
+}
+
+void TestUnit1::init()
+{
+    m_boxes.clear();
+    m_opened.clear();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(::chdir(QFile::encodeName(m_dir->path()).constData()) == 0);
+}
+
+void TestUnit1::cleanup()
+{
+    QVERIFY(::chdir("/") == 0);
+    m_dir.reset();
+}
+
+void TestUnit1::windowSettings()
+{
+    TForm1 form;
+    QCOMPARE(form.windowTitle(), QStringLiteral("Klangwaage 1.5"));
+    QCOMPARE(form.pos(), QPoint(230, 148));
+    QCOMPARE(form.size(), QSize(544, 263));
+    QCOMPARE(form.minimumSize(), QSize(544, 263));
+    QCOMPARE(form.maximumSize(), QSize(692, 263));
+    QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(form.palette().color(QPalette::Window), QColor(Qt::black));
+    QVERIFY(!form.windowIcon().isNull());
+    QCOMPARE(form.Panel1->text(), QString());
+    QCOMPARE(m_app->title(), QStringLiteral("Klangwaage"));
+    QCOMPARE(QFontInfo(form.font()).pixelSize(), 11);
+}
+
+void TestUnit1::controlTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+
+    QTest::newRow("Label1") << "Label1" << QRect(272, 232, 193, 33);
+    QTest::newRow("DirectoryListBox1") << "DirectoryListBox1" << QRect(8, 32, 249, 161);
+    QTest::newRow("FileListBox1") << "FileListBox1" << QRect(272, 8, 264, 185);
+    QTest::newRow("FilterComboBox1") << "FilterComboBox1" << QRect(272, 200, 264, 21);
+    QTest::newRow("Panel1") << "Panel1" << QRect(8, 200, 249, 21);
+    QTest::newRow("Button1") << "Button1" << QRect(8, 232, 129, 25);
+    QTest::newRow("Button2") << "Button2" << QRect(152, 232, 105, 25);
+    QTest::newRow("DriveComboBox1") << "DriveComboBox1" << QRect(8, 8, 249, 19);
+    QTest::newRow("MediaPlayer1") << "MediaPlayer1" << QRect(472, 232, 25, 17);
+}
+
+void TestUnit1::controlTable()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* control = form.findChild<QWidget*>(name);
+    QVERIFY(control);
+    // The two widths follow the window: 264 at its starting width of 544.
+    QCOMPARE(control->geometry(), geometry);
+    QCOMPARE(control->isVisible(), name != QLatin1String("MediaPlayer1"));
+}
+
+void TestUnit1::looks()
+{
+    TForm1 form;
+    QCOMPARE(form.Button1->text(), QStringLiteral("Zählen"));
+    QCOMPARE(form.Button2->text(), QStringLiteral("Beenden"));
+    QCOMPARE(form.mnuRefresh->text(), QStringLiteral("Aktualisieren"));
+    QCOMPARE(form.PopupMenu1->actions(), QList<QAction*>{form.mnuRefresh});
+    QCOMPARE(textColour(form.Label1), QColor(0, 255, 0));
+    QCOMPARE(form.Label1->palette().color(QPalette::Window), QColor(Qt::black));
+    QVERIFY(form.Label1->autoFillBackground());
+    QVERIFY(form.Label1->wordWrap());
+    QCOMPARE(form.Label1->text().count(QLatin1Char('\n')), 1);
+    QVERIFY(form.Label1->text().section(QLatin1Char('\n'), 0, 0).endsWith(
+        QLatin1String(kMakerWebAddress)));
+    QCOMPARE(textColour(form.Label2), QColor(255, 0, 0));
+    QVERIFY(!form.Label2->autoFillBackground());
+    QVERIFY(form.Label2->font().underline());
+    QCOMPARE(form.Label2->text(), QLatin1String(kMakerWebAddress));
+    QCOMPARE(form.Label2->cursor().shape(), Qt::PointingHandCursor);
+    QCOMPARE(form.Label1->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(form.Panel1->backgroundRole(), QPalette::Button);
+    QCOMPARE(form.Panel1->frameShadow(), QFrame::Sunken);
+    QCOMPARE(form.Panel1->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
+    QCOMPARE(form.FilterComboBox1->count(), 4);
+    QCOMPARE(form.FilterComboBox1->currentText(), QStringLiteral("Alle Sounddateien"));
+}
+
+void TestUnit1::linkLabelCoversAddress()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // Render both labels and compare: where Label1 draws the address in lime, Label2 must draw
+    // red on top, so no lime pixel may be left in Label2's rectangle.
+    const QImage shot = form.grab().toImage();
+    const QRect address = form.Label2->geometry();
+    int red = 0;
+    for (int y = address.top(); y <= address.bottom(); ++y) {
+        for (int x = address.left(); x <= address.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            QVERIFY2(!(c.green() > 128 && c.red() < 100),
+                     qPrintable(QStringLiteral("lime at %1,%2").arg(x).arg(y)));
+            red += c.red() > 128 && c.green() < 100;
+        }
+    }
+    QVERIFY(red > 50);
+    QCOMPARE(form.Label2->y(), form.Label1->y());
+    QVERIFY(form.Label2->geometry().right() <= form.Label1->geometry().right());
+}
+
+void TestUnit1::tabOrderAndFirstFocus()
+{
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    form.DirectoryListBox1->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(QApplication::focusWidget(), form.DirectoryListBox1);
+
+    const QList<QWidget*> expected = {form.FileListBox1, form.FilterComboBox1, form.Button1,
+                                      form.Button2, form.DriveComboBox1, form.DirectoryListBox1};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), form.DriveComboBox1);
+
+    // Switched-off controls are skipped.
+    form.FilterComboBox1->setEnabled(false);
+    form.Button1->setEnabled(false);
+    form.FileListBox1->setFocus();
+    QTest::keyClick(form.FileListBox1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Button2);
+}
+
+void TestUnit1::widthRule_data()
+{
+    QTest::addColumn<int>("requested");
+    QTest::addColumn<int>("clientWidth");
+    QTest::addColumn<int>("controlWidth");
+
+    QTest::newRow("smallest") << 544 << 544 << 264;
+    QTest::newRow("in between") << 600 << 600 << 320;
+    QTest::newRow("largest") << 692 << 692 << 412;
+    QTest::newRow("too wide") << 900 << 692 << 412;
+    QTest::newRow("too narrow") << 300 << 544 << 264;
+}
+
+void TestUnit1::widthRule()
+{
+    QFETCH(int, requested);
+    QFETCH(int, clientWidth);
+    QFETCH(int, controlWidth);
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(requested, 400);
+    QTRY_COMPARE(form.size(), QSize(clientWidth, 263));
+    QTRY_COMPARE(form.FileListBox1->width(), controlWidth);
+    QCOMPARE(form.FilterComboBox1->width(), controlWidth);
+    QCOMPARE(form.FileListBox1->geometry().right() + 1, clientWidth - 8);
+    // Nothing else moves.
+    QCOMPARE(form.FileListBox1->pos(), QPoint(272, 8));
+    QCOMPARE(form.Label1->geometry(), QRect(272, 232, 193, 33));
+    QCOMPARE(form.Button2->geometry(), QRect(152, 232, 105, 25));
+    QCOMPARE(form.DirectoryListBox1->width(), 249);
+}
+
+void TestUnit1::enterPressesOnlyFocusedButton()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QSignalSpy counts(form.Button1, &QPushButton::clicked);
+    QSignalSpy exits(form.Button2, &QPushButton::clicked);
+
+    for (QWidget* w : {static_cast<QWidget*>(form.FileListBox1),
+                       static_cast<QWidget*>(form.FilterComboBox1)}) {
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_Return);
+        QTest::keyClick(w, Qt::Key_Escape);
+    }
+    form.Button2->setFocus();
+    QTest::keyClick(form.Button2, Qt::Key_Escape);
+    QCOMPARE(counts.size() + exits.size(), 0);
+
+    form.Button1->setFocus();
+    QTest::keyClick(form.Button1, Qt::Key_Return);
+    QCOMPARE(counts.size(), 1);
+    form.Button2->setFocus();
+    QTest::keyClick(form.Button2, Qt::Key_Enter);
+    QCOMPARE(exits.size(), 1);
+    // "Beenden" posted a request to quit; take it so it does not end a later test's loop.
+    QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    QVERIFY(form.isVisible());
+}
+
+void TestUnit1::linkOpensAddress()
+{
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The lime words before the address do nothing; the address opens the maker's page.
+    QTest::mouseClick(&form, Qt::LeftButton, {}, form.Label1->geometry().topLeft() + QPoint(5, 5));
+    QVERIFY(m_opened.isEmpty());
+    QTest::mouseClick(form.Label2, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(m_opened, QList<QUrl>{QUrl(QStringLiteral("http://klangwaage.example"))});
+}
+
+void TestUnit1::doubleClickOpensFileAsItself()
+{
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    const QByteArray names[] = {"$(touch x).mp3", "-rf.wav", "ab\xff" "cd.mid"};
+    for (const QByteArray& n : names) {
+        // QFile cannot name the one that is not valid UTF-8; make them through the system.
+        FILE* out = std::fopen((dir + '/' + n).constData(), "w");
+        QVERIFY(out);
+        std::fclose(out);
+    }
+    TForm1 form;
+    QCOMPARE(form.FileListBox1->count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        form.FileListBox1->setCurrentIndex(form.FileListBox1->model()->index(i, 0));
+        QCOMPARE(form.FileListBox1->itemIndex(), i);
+        form.FileListBox1DblClick();
+        QCOMPARE(m_opened.last(), urlFromLocalPath(dir + '/' + form.FileListBox1->item(i)));
+    }
+    QCOMPARE(m_opened.size(), 3);
+    const QByteArray invalid = QByteArray("file://") + dir + "/ab%FFcd.mid";
+    QVERIFY(m_opened.contains(QUrl::fromEncoded(invalid)));
+    QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("x"))));
+    // QTemporaryDir cannot see that name to remove it either.
+    QCOMPARE(::unlink((dir + "/ab\xff" "cd.mid").constData()), 0);
+}
+
+void TestUnit1::errorBoxPeriodRule_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("letter") << "Datei nicht gefunden" << "Datei nicht gefunden.";
+    QTest::newRow("digit") << "E/A-Fehler 21" << "E/A-Fehler 21.";
+    QTest::newRow("umlaut") << "Zugriff auf Gerät" << "Zugriff auf Gerät.";
+    QTest::newRow("colon") << "Fehler:" << "Fehler:.";
+    QTest::newRow("period") << "Fertig." << "Fertig.";
+    QTest::newRow("exclamation") << "Achtung!" << "Achtung!";
+    QTest::newRow("parenthesis") << "Fehler (5)" << "Fehler (5)";
+    QTest::newRow("blank") << "Fehler " << "Fehler ";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestUnit1::errorBoxPeriodRule()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+
+    runHandler([&] { throw std::runtime_error(message.toStdString()); });
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].caption, QStringLiteral("Klangwaage"));
+    QCOMPARE(m_boxes[0].text, shown);
+
+    runHandler([] { throw EAbort(); });
+    QCOMPARE(m_boxes.size(), 1);
+}
+
+void TestUnit1::countRunInWindow()
+{
+    TForm1 form;
+    ScriptedProbe probe;
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    probe.lengths[dir + "/a.mid"] = 200;
+    probe.lengths[dir + "/b.wav"] = 200;
+    for (const char* n : {"a.mid", "b.wav", "c.txt"})
+        QFile(m_dir->filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
+    form.FileListBox1->readFolder();
+    form.setLengthProbe(&probe);
+
+    QStringList seen;
+    QList<bool> lockedDuring;
+    probe.onHandOver = [&](int) {
+        lockedDuring << (!form.DriveComboBox1->isEnabled() && !form.DirectoryListBox1->isEnabled() &&
+                         !form.FilterComboBox1->isEnabled() && !form.Button1->isEnabled() &&
+                         form.FileListBox1->isEnabled());
+        seen << form.Panel1->text();
+    };
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(probe.handedOver, QList<QByteArray>({dir + "/a.mid", dir + "/b.wav"}));
+    QCOMPARE(lockedDuring, QList<bool>({true, true}));
+    QCOMPARE(seen, QStringList({"", " Einlesen ... (50%)   00:03:20 (h:m:s)"}));
+    QCOMPARE(form.Panel1->text(), QStringLiteral(" Gesamtspielzeit: 00:06:40 (h:m:s)"));
+    for (QWidget* w : {static_cast<QWidget*>(form.DriveComboBox1),
+                       static_cast<QWidget*>(form.DirectoryListBox1),
+                       static_cast<QWidget*>(form.FilterComboBox1),
+                       static_cast<QWidget*>(form.Button1)})
+        QVERIFY(w->isEnabled());
+}
+
+void TestUnit1::refreshGreyedDuringRun()
+{
+    TForm1 form;
+    ScriptedProbe probe;
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    probe.lengths[dir + "/a.mid"] = 60;
+    QFile(m_dir->filePath(QStringLiteral("a.mid"))).open(QIODevice::WriteOnly);
+    form.FileListBox1->readFolder();
+    form.setLengthProbe(&probe);
+
+    bool enabledDuring = true;
+    probe.onHandOver = [&](int) {
+        emit form.PopupMenu1->aboutToShow();
+        enabledDuring = form.mnuRefresh->isEnabled();
+    };
+    form.Button1Click();
+    QVERIFY(!enabledDuring);
+    emit form.PopupMenu1->aboutToShow();
+    QVERIFY(form.mnuRefresh->isEnabled());
+}
+
+void TestUnit1::probeErrorShowsBoxAndUnlocks()
+{
+    TForm1 form;
+    ScriptedProbe probe;
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    for (int i = 1; i <= 5; ++i) {
+        const QByteArray name = "f" + QByteArray::number(i) + ".wav";
+        QFile(m_dir->filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+        probe.lengths[dir + '/' + name] = 120;
+    }
+    probe.failOn = dir + "/f3.wav";
+    form.FileListBox1->readFolder();
+    form.setLengthProbe(&probe);
+
+    form.Button1Click();
+    QCOMPARE(probe.handedOver.size(), 3);
+    QCOMPARE(form.Panel1->text(), QStringLiteral(" Einlesen ... (40%)   00:04:00 (h:m:s)"));
+    QVERIFY(form.Button1->isEnabled() && form.DriveComboBox1->isEnabled() &&
+            form.DirectoryListBox1->isEnabled() && form.FilterComboBox1->isEnabled());
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].text, QStringLiteral("Das Gerät ist nicht bereit."));
+    QCOMPARE(m_boxes[0].caption, QStringLiteral("Klangwaage"));
+}
+
+void TestUnit1::closingDuringRunEndsAfterTotal()
+{
+    TForm1 form;
+    ScriptedProbe probe;
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    for (const char* n : {"a.mp3", "b.mp3", "c.mp3"}) {
+        QFile(m_dir->filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
+        probe.lengths[dir + '/' + n] = 60;
+    }
+    form.FileListBox1->readFolder();
+    form.setLengthProbe(&probe);
+    form.show();
+
+    // "Beenden" while the first file is measured, and the close box on the second.
+    probe.onHandOver = [&](int n) {
+        if (n == 1)
+            QTimer::singleShot(0, form.Button2, &QPushButton::click);
+        if (n == 2)
+            QTimer::singleShot(0, &form, &QWidget::close);
+    };
+    QTimer::singleShot(0, form.Button1, &QPushButton::click);
+    const int exitCode = QApplication::exec();
+
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(probe.handedOver.size(), 3);
+    QCOMPARE(form.Panel1->text(), QStringLiteral(" Gesamtspielzeit: 00:03:00 (h:m:s)"));
+    QVERIFY(form.isVisible());
+    QVERIFY(form.Button1->isEnabled());
+}
+
+QTEST_MAIN(TestUnit1)
+#include "tst_unit1.moc"

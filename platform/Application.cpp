@@ -23,6 +23,8 @@ TApplication::TApplication(int& argc, char** argv)
         m_app = std::make_unique<QApplication>(argc, argv);
     // One look on every desktop, whatever theme the user has.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Lets the desktop tie the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KLW_APP_ID));
     m_title = applicationTitle(QString::fromLocal8Bit(argc > 0 ? argv[0] : ""));
     try {
         m_soundLibraries = std::make_unique<media::LibraryScope>();

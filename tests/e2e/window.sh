@@ -58,6 +58,11 @@ geometry() {
     w=$(( w / scale )); h=$(( h / scale ))
 }
 
+# No maximize box: the window asks the window manager for none, by its Motif hints.
+read -r flags functions decorations _ <<<"$(xprop -id "$window" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g')"
+(( (flags & 1) && !(functions & 0x11) )) || fail "maximizing allowed (functions $functions)"
+(( (flags & 2) && !(decorations & 0x41) )) || fail "maximize box shown (decorations $decorations)"
+
 geometry
 echo "window at $outer_x,$outer_y, client ${w}x$h"
 [ "$outer_x,$outer_y" = "$((230 * scale)),$((148 * scale))" ] || fail "outer corner at $outer_x,$outer_y"

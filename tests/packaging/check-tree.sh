@@ -1,0 +1,94 @@
+#!/bin/bash
+# Checks an installed Klangwaage the way a desktop and a distribution read it: exactly the
+# expected files, a menu entry whose Exec and Icon lead to the installed program and icons, and
+# AppStream metadata that names the same id and the program's version.
+# Usage: check-tree.sh ROOT PREFIX APP_ID VERSION
+#   ROOT is the staging folder that stands for "/", PREFIX the install prefix inside it.
+set -euo pipefail
+
+root=$1
+prefix=$2
+id=$3
+version=$4
+tree=$root$prefix
+failed=0
+
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+sizes="16 22 24 32 48 64 128 256"
+expected="bin/klangwaage
+share/applications/$id.desktop
+share/metainfo/$id.metainfo.xml
+share/icons/hicolor/scalable/apps/$id.svg"
+for size in $sizes; do
+    expected+=$'\n'"share/icons/hicolor/${size}x$size/apps/$id.png"
+done
+
+# Anything else under the root would be a file the package leaves behind unlisted.
+actual=$(cd "$root" && find . ! -type d | sed "s|^\.$prefix/||" | LC_ALL=C sort)
+unexpected=$(LC_ALL=C comm -13 <(LC_ALL=C sort <<<"$expected") <(echo "$actual"))
+missing=$(LC_ALL=C comm -23 <(LC_ALL=C sort <<<"$expected") <(echo "$actual"))
+[ -z "$unexpected" ] || fail "unexpected files: $unexpected"
+[ -z "$missing" ] || fail "missing files: $missing"
+[ -z "$missing" ] || exit 1
+
+[ -x "$tree/bin/klangwaage" ] || fail "bin/klangwaage is not executable"
+
+desktop=$tree/share/applications/$id.desktop
+# The value of a key in the [Desktop Entry] group, untranslated.
+entry() { sed -n '/^\[Desktop Entry\]$/,/^\[/{s/^'"$1"'=//p}' "$desktop"; }
+
+# The menu starts Exec's program through the session's PATH, so it must be found there.
+exec_line=$(entry Exec)
+program=${exec_line%% *}
+case $exec_line in *%*) fail "Exec takes arguments, the program takes none: $exec_line" ;; esac
+found=
+if [[ $program == /* ]]; then
+    [ -x "$root$program" ] && found=$root$program
+else
+    for dir in /usr/local/bin /usr/bin /bin; do
+        [ -x "$root$dir/$program" ] && { found=$root$dir/$program; break; }
+    done
+fi
+[ -n "$found" ] || fail "Exec=$exec_line: '$program' is not on the PATH inside $root"
+[ -z "$found" ] || cmp -s "$found" "$tree/bin/klangwaage" ||
+    fail "Exec=$exec_line starts $found, not the installed program"
+
+# Without Path= the program starts in the folder the desktop hands it, as from a terminal.
+for key in Path MimeType; do
+    [ -z "$(entry "$key")" ] || fail "the entry sets $key=$(entry "$key")"
+done
+
+icon=$(entry Icon)
+[ "$icon" = "$id" ] || fail "Icon=$icon, expected the theme name $id"
+cmp -s "$tree/share/icons/hicolor/scalable/apps/$icon.svg" "$(dirname "$0")/../../data/klangwaage.svg" ||
+    fail "the scalable icon is not data/klangwaage.svg"
+for size in $sizes; do
+    png=$tree/share/icons/hicolor/${size}x$size/apps/$icon.png
+    # PNG: the signature (8 bytes), the IHDR chunk's length and type (8), then width and
+    # height as 32-bit big-endian numbers (W3C PNG specification, section 11.2.2).
+    read -r sig _ < <(od -An -tx1 -N4 "$png" | tr -d ' ')
+    read -r w h < <(od -An -tu1 -j16 -N8 "$png" |
+        awk '{print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8}')
+    [ "$sig" = 89504e47 ] || fail "$png is not a PNG"
+    [ "$w x $h" = "$size x $size" ] || fail "$png is ${w}x$h, its folder says ${size}x$size"
+done
+
+metainfo=$tree/share/metainfo/$id.metainfo.xml
+tag() { sed -n "s:.*<$1[^>]*>\(.*\)</$1>.*:\1:p" "$metainfo" | head -n1; }
+[ "$(tag id)" = "$id" ] || fail "metainfo id is '$(tag id)'"
+[ "$(tag launchable)" = "$id.desktop" ] || fail "metainfo launchable is '$(tag launchable)'"
+[ "$(tag icon)" = "$icon" ] || fail "metainfo icon is '$(tag icon)'"
+newest=$(sed -n 's:.*<release [^>]*version="\([^"]*\)".*:\1:p' "$metainfo" | head -n1)
+[ "$newest" = "$version" ] || fail "the newest release in the metainfo is '$newest', the program is $version"
+
+echo "desktop-file-validate $desktop"
+out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate failed"
+[ -z "$out" ] || fail "desktop-file-validate: $out"
+echo "appstreamcli validate --no-net $metainfo"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate failed"
+echo "appstreamcli validate-tree --no-net $tree"
+appstreamcli validate-tree --no-net "$tree" || fail "appstreamcli validate-tree failed"
+
+[ "$failed" -eq 0 ] || exit 1
+echo "installed tree under $prefix is complete"

@@ -1,0 +1,57 @@
+#!/bin/bash
+# Builds the Debian package from the build folder and checks it the way dpkg and apt see it:
+# its name, control fields and dependencies, no maintainer scripts, files owned by root and
+# only under /usr, and the unpacked tree.
+# Usage: deb.sh BUILD_DIR APP_ID VERSION
+set -euo pipefail
+
+build=$1
+id=$2
+version=$3
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+fail() { echo "FAIL: $*" >&2; failed=1; }
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
+arch=$(dpkg --print-architecture)
+deb=$work/out/klangwaage_${version}_$arch.deb
+[ -f "$deb" ] || { ls "$work/out" >&2; echo "FAIL: no $(basename "$deb")" >&2; exit 1; }
+dpkg-deb --info "$deb"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+while read -r name want; do
+    [ "$(field "$name")" = "$want" ] || fail "$name is '$(field "$name")', expected '$want'"
+done <<EOT
+Package klangwaage
+Version $version
+Architecture $arch
+Section sound
+EOT
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+field Description | grep -q 'Spielzeit' || fail "the description has no German part"
+
+# Depends as package names, each alternative on its own line, versions dropped.
+depends=$(field Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')
+# The sanitized test build also depends on libasan and libubsan; a release build would not.
+for lib in libqt6widgets6 libsndfile1 libmpg123-0; do
+    grep -qx "$lib" <<<"$depends" || fail "Depends does not name $lib: $(field Depends)"
+done
+
+# Debian's triggers refresh the icon cache and the menu; the package needs no scripts of its own.
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')
+[ "$control" = "control md5sums " ] || fail "control members: $control"
+
+dpkg-deb --contents "$deb" | awk '$2 != "root/root" {print}' | grep . &&
+    fail "files not owned by root/root"
+dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '^\./$' | grep -v '^\./usr/' &&
+    fail "files outside /usr"
+
+dpkg -x "$deb" "$work/root"
+"$here/check-tree.sh" "$work/root" /usr "$id" "$version" || failed=1
+
+[ "$failed" -eq 0 ] || exit 1
+echo "$(basename "$deb") is complete"

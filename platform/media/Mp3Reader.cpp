@@ -268,8 +268,7 @@ public:
         long rate = 0;
         int channels = 0;
         int encoding = 0;
-        const bool opened =
-            mpg123_getformat(m_handle, &rate, &channels, &encoding) == MPG123_OK;
+        const bool opened = mpg123_getformat(m_handle, &rate, &channels, &encoding) == MPG123_OK;
         m_source.allowance = std::numeric_limits<std::uint64_t>::max();
         return opened;
     }
@@ -413,7 +412,12 @@ public:
     }
 
 private:
-    enum class Outcome { frame, notFrame, end };
+    enum class Outcome
+    {
+        frame,
+        notFrame,
+        end
+    };
 
     // A crafted stream can make every free-format header fail its search for the next header:
     // that is up to kMaxBody bytes searched five times per frame. Real files fail a handful.

@@ -126,8 +126,8 @@ private:
         };
         const std::optional<FrameCount> count =
             walk ? std::optional<FrameCount>(walk->count) : std::nullopt;
-        QVERIFY2(count == scan, qPrintable(QString("walk: %1; mpg123_scan: %2")
-                                               .arg(text(count), text(scan))));
+        QVERIFY2(count == scan,
+                 qPrintable(QString("walk: %1; mpg123_scan: %2").arg(text(count), text(scan))));
         if (walked)
             *walked = count;
     }
@@ -193,8 +193,8 @@ private slots:
         // Five failed searches for a free-format size, each header of another stream; the sixth
         // search in the same frame is not made, so these free-format frames are junk too.
         QByteArray misses;
-        for (const auto& [rate, mode] : {std::pair{0x00, 0x00}, {0x04, 0x00}, {0x08, 0x00},
-                                          {0x00, 0x80}, {0x04, 0x80}})
+        for (const auto& [rate, mode] :
+             {std::pair{0x00, 0x00}, {0x04, 0x00}, {0x08, 0x00}, {0x00, 0x80}, {0x04, 0x80}})
             misses += frame(bytes({0xFF, 0xFB, rate, mode}), 100);
         QTest::newRow("free format after five failed free-format searches")
             << ten + misses + frame(kFreeHeader, 500).repeated(5) + ten << 20;
@@ -275,7 +275,8 @@ private slots:
         const double seconds =
             measureFile(write(kL3.repeated(10) + kMpeg2L3.repeated(10)).toStdString());
         const double expected = 10 * 1152 / 44100.0 + 10 * 576 / 22050.0;
-        QVERIFY2(std::abs(seconds - expected) < 1e-9, qPrintable(QString::number(seconds, 'g', 17)));
+        QVERIFY2(std::abs(seconds - expected) < 1e-9,
+                 qPrintable(QString::number(seconds, 'g', 17)));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "Shell.h"
 #include "Unit1.h"
 
+#include <QAccessible>
 #include <QFontInfo>
 #include <QMenu>
 #include <QSignalSpy>
@@ -69,6 +70,7 @@ private slots:
     void looks();
     void linkLabelCoversAddress();
     void tabOrderAndFirstFocus();
+    void accessibleToScreenReaders();
     void widthRule_data();
     void widthRule();
     void enterPressesOnlyFocusedButton();
@@ -236,6 +238,49 @@ void TestUnit1::tabOrderAndFirstFocus()
     form.FileListBox1->setFocus();
     QTest::keyClick(form.FileListBox1, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), form.Button2);
+}
+
+void TestUnit1::accessibleToScreenReaders()
+{
+    for (const char* n : {"b.WAV", "A.mid"})
+        QFile(m_dir->filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
+    TForm1 form;
+    ScriptedProbe probe;
+    probe.lengths[QFile::encodeName(m_dir->path()) + "/A.mid"] = 60;
+    probe.lengths[QFile::encodeName(m_dir->path()) + "/b.WAV"] = 30;
+    form.setLengthProbe(&probe);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Panel1->setText(QStringLiteral(" Einlesen ... (50%)   00:01:00 (h:m:s)"));
+
+    QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(form.Panel1);
+    QVERIFY(panel);
+    QCOMPARE(panel->text(QAccessible::Name), form.Panel1->text());
+
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(form.Button1);
+    QCOMPARE(button->role(), QAccessible::Button);
+    QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Zählen"));
+    QVERIFY(button->actionInterface());
+    QSignalSpy pressed(form.Button1, &QPushButton::clicked);
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(pressed.size(), 1);
+    QCOMPARE(panel->text(QAccessible::Name), QStringLiteral(" Gesamtspielzeit: 00:01:30 (h:m:s)"));
+
+    QAccessibleInterface* files = QAccessible::queryAccessibleInterface(form.FileListBox1);
+    QCOMPARE(files->role(), QAccessible::List);
+    QCOMPARE(files->text(QAccessible::Name), QStringLiteral("Dateien"));
+    QStringList entries;
+    for (int i = 0; i < files->childCount(); ++i)
+        entries << files->child(i)->text(QAccessible::Name);
+    QCOMPARE(entries, QStringList({"A.mid", "b.WAV"}));
+
+    for (QWidget* w : {static_cast<QWidget*>(form.DirectoryListBox1),
+                       static_cast<QWidget*>(form.DriveComboBox1),
+                       static_cast<QWidget*>(form.FilterComboBox1)})
+        QVERIFY(!QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).isEmpty());
+    QVERIFY(QAccessible::queryAccessibleInterface(form.Label2)
+                ->text(QAccessible::Name)
+                .contains(QLatin1String(kMakerWebAddress)));
 }
 
 void TestUnit1::widthRule_data()

@@ -199,8 +199,7 @@ public:
 
         bool endOfTrack = false;
         if (status < kSysex) {
-            const std::size_t dataBytes =
-                (status & kOneDataByteMask) == kOneDataByteStatus ? 1 : 2;
+            const std::size_t dataBytes = (status & kOneDataByteMask) == kOneDataByteStatus ? 1 : 2;
             if (!m_in.take(dataBytes))
                 return false;
             m_runningStatus = status;

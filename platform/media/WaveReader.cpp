@@ -56,45 +56,94 @@ struct Overlay
     std::array<std::uint8_t, 4> bytes;
 };
 
-struct RiffLayout
+// Of the chunks, libsndfile needs these to find the length; the others hold metadata. Its
+// parsers of some of those loop forever on crafted sizes (a LIST or INFO chunk with a sub-chunk
+// of size 0xFFFFFFF8 does), so they are shown to it under an id it does not know, and it skips
+// them by their size like any unknown chunk. Only printable ids are hidden: a walk that has lost
+// step with the file must not write over what libsndfile does read.
+constexpr std::array<const char*, 4> kNeededChunks{"fmt ", "fact", "data", "ds64"};
+constexpr std::array<std::uint8_t, 4> kHiddenId{'v', 'o', 'i', 'd'};
+// ds64 body: u64le RIFF size, u64le data size, u64le frame count, then a table
+constexpr std::uint64_t kDs64DataSizeAt = 8;
+
+bool isHidden(std::span<const std::uint8_t> id)
+{
+    if (!std::all_of(id.begin(), id.begin() + 4,
+                     [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; }))
+        return false;
+    return std::none_of(kNeededChunks.begin(), kNeededChunks.end(),
+                        [&](const char* needed) { return std::memcmp(id.data(), needed, 4) == 0; });
+}
+
+std::uint32_t be32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
+           std::uint32_t(p[3]);
+}
+
+std::uint64_t le64(const std::uint8_t* p)
+{
+    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
+}
+
+struct Layout
 {
     std::optional<std::uint32_t> factFrames;
-    // A recorder that never came back to write the sizes leaves a data size of 0xFFFFFFFF, or 0
-    // where the RIFF size does not account for the bytes that follow. The data then runs to the
-    // end of the file; libsndfile is shown that size.
-    std::optional<Overlay> unfinishedData;
+    // What libsndfile is shown instead of the file's bytes: hidden chunk ids, and the size of
+    // unfinished data. A recorder that never came back to write the sizes of a RIFF file leaves a
+    // data size of 0xFFFFFFFF, or 0 where the RIFF size does not account for the bytes that
+    // follow. The data then runs to the end of the file; libsndfile is shown that size.
+    std::vector<Overlay> overlays;
 };
 
-RiffLayout inspectRiff(const SoundFile& file)
+Layout inspectChunks(const SoundFile& file)
 {
-    RiffLayout layout;
+    Layout layout;
     std::array<std::uint8_t, kChunkHeaderSize> header{};
     if (file.readAt(0, header) != header.size())
         return layout;
-    const std::uint64_t riffSize = le32(header.data() + kRiffSizeAt);
+    const bool riff = hasTag(header, 0, "RIFF");
+    const bool bigEndian = hasTag(header, 0, "RIFX");
+    const auto size32 = [bigEndian](const std::uint8_t* p) {
+        return bigEndian ? be32(p) : le32(p);
+    };
+    const std::uint64_t riffSize = size32(header.data() + kRiffSizeAt);
+    std::optional<std::uint64_t> ds64DataSize;
 
     std::uint64_t at = kRiffHeaderSize;
     for (int i = 0; i < kMaxChunks && at + kChunkHeaderSize <= file.size(); ++i) {
         if (file.readAt(at, header) != header.size())
             break;
-        const std::uint32_t size = le32(header.data() + kChunkSizeAt);
+        const std::uint32_t size = size32(header.data() + kChunkSizeAt);
         const std::uint64_t body = at + kChunkHeaderSize;
+        std::uint64_t extent = size;
         if (hasTag(header, 0, "fact") && size >= 4) {
             std::array<std::uint8_t, 4> frames{};
-            if (file.readAt(body, frames) == frames.size())
+            if (riff && file.readAt(body, frames) == frames.size())
                 layout.factFrames = le32(frames.data());
+        } else if (hasTag(header, 0, "ds64") && size >= kDs64DataSizeAt + 8) {
+            std::array<std::uint8_t, 8> dataSize{};
+            if (file.readAt(body + kDs64DataSizeAt, dataSize) == dataSize.size())
+                ds64DataSize = le64(dataSize.data());
         } else if (hasTag(header, 0, "data")) {
             const std::uint64_t held = file.size() - body;
             const bool unfinished =
-                size == kUnknownSize || (size == 0 && held > 0 && riffSize + 8 != file.size());
+                riff &&
+                (size == kUnknownSize || (size == 0 && held > 0 && riffSize + 8 != file.size()));
             if (unfinished) {
                 const auto shown = std::uint32_t(std::min<std::uint64_t>(held, kUnknownSize));
-                layout.unfinishedData = Overlay{at + kChunkSizeAt, le32Bytes(shown)};
+                layout.overlays.push_back(Overlay{at + kChunkSizeAt, le32Bytes(shown)});
                 layout.factFrames.reset(); // written, if at all, with the same unfinished header
                 break;
             }
+            if (!riff && !bigEndian && size == kUnknownSize && ds64DataSize)
+                extent = *ds64DataSize;
+        } else if (isHidden(header)) {
+            layout.overlays.push_back(Overlay{at, kHiddenId});
         }
-        at = body + size + (size & 1);
+        if (extent >= file.size() - body)
+            break;
+        at = body + extent + (extent & 1);
     }
     return layout;
 }
@@ -189,15 +238,10 @@ ReadResult WaveReader::length(SoundFile& file) const
     if (file.readAt(0, head) != head.size() || !recognises(head))
         return ReadResult::none("no WAVE header");
 
-    VirtualFile vf{file, {}};
-    RiffLayout layout;
-    if (hasTag(head, 0, "RIFF")) {
-        layout = inspectRiff(file);
-        if (layout.unfinishedData)
-            vf.overlays.push_back(*layout.unfinishedData);
-    } else if (hasTag(head, 0, "BW64")) {
+    const Layout layout = inspectChunks(file);
+    VirtualFile vf{file, layout.overlays};
+    if (hasTag(head, 0, "BW64"))
         vf.overlays.push_back(Overlay{0, {'R', 'F', '6', '4'}});
-    }
 
     SF_VIRTUAL_IO io{vfLength, vfSeek, vfRead, vfWrite, vfTell};
     SF_INFO info{};

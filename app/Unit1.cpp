@@ -6,6 +6,7 @@
 #include "Shell.h"
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMenu>
@@ -43,6 +44,7 @@ class FormCountHost : public klw::CountHost
 {
 public:
     explicit FormCountHost(TForm1& form) : m_form(form) {}
+    ~FormCountHost() override { showHeldText(); }
 
     void setLockedControlsEnabled(bool enabled) override
     {
@@ -54,11 +56,40 @@ public:
     int fileCount() override { return m_form.FileListBox1->count(); }
     QByteArray fileListFolder() override { return m_form.FileListBox1->directory(); }
     QByteArray fileEntry(int index) override { return m_form.FileListBox1->item(index); }
-    void setStatusText(const QString& text) override { m_form.Panel1->setText(text); }
-    void processMessages() override { klw::TApplication::instance()->processMessages(); }
+    // The panel takes every text at once, but is painted no more often than a screen shows
+    // pictures: a paint per file would cost more than measuring a small file.
+    void setStatusText(const QString& text) override
+    {
+        if (m_sincePaint.isValid() && m_sincePaint.elapsed() < kPaintIntervalMs && !m_held) {
+            m_form.Panel1->setUpdatesEnabled(false);
+            m_held = true;
+        }
+        m_form.Panel1->setText(text);
+        if (!m_held)
+            m_sincePaint.start();
+    }
+    void processMessages() override
+    {
+        if (m_held && m_sincePaint.elapsed() >= kPaintIntervalMs)
+            showHeldText();
+        klw::TApplication::instance()->processMessages();
+    }
 
 private:
+    static constexpr qint64 kPaintIntervalMs = 16;
+
+    void showHeldText()
+    {
+        if (!m_held)
+            return;
+        m_form.Panel1->setUpdatesEnabled(true); // and schedules the paint of the latest text
+        m_held = false;
+        m_sincePaint.start();
+    }
+
     TForm1& m_form;
+    QElapsedTimer m_sincePaint;
+    bool m_held = false;
 };
 
 } // namespace

@@ -47,7 +47,10 @@ void TWinMediaPlayer::handOver(const QByteArray& path)
     m_measurer->start(path.toStdString());
 }
 
+// The count asks for the length between passes of the message loop, without pause. A short
+// wait for the worker here leaves the processor to it instead of spinning, and takes its result
+// the moment it comes; the window is still served a thousand times a second.
 double TWinMediaPlayer::selectionEnd()
 {
-    return m_measurer->result();
+    return m_measurer->waitForResult(std::chrono::milliseconds(1));
 }

@@ -55,6 +55,7 @@ struct Measurer::State
     std::uint64_t generation = 0; // of the file last started
     std::uint64_t doneGeneration = 0;
     double seconds = 0;
+    std::condition_variable done; // of the file last started
     std::shared_ptr<Worker> worker;
 
     static void work(std::shared_ptr<State> state, std::shared_ptr<Worker> self);
@@ -80,6 +81,7 @@ void Measurer::State::work(std::shared_ptr<State> state, std::shared_ptr<Worker>
         if (job.generation == state->generation) {
             state->seconds = seconds;
             state->doneGeneration = job.generation;
+            state->done.notify_all();
         }
         self->busy = false;
         if (self->retired)
@@ -129,6 +131,14 @@ void Measurer::start(const std::string& path)
 double Measurer::result() const
 {
     const std::lock_guard lock(m_state->mutex);
+    return m_state->doneGeneration == m_state->generation ? m_state->seconds : 0;
+}
+
+double Measurer::waitForResult(std::chrono::microseconds wait) const
+{
+    std::unique_lock lock(m_state->mutex);
+    m_state->done.wait_for(lock, wait,
+                           [&] { return m_state->doneGeneration == m_state->generation; });
     return m_state->doneGeneration == m_state->generation ? m_state->seconds : 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ public:
     // Throws std::system_error when the worker is stuck and a fresh one cannot be started.
     void start(const std::string& path);
     double result() const;
+    // result(), once the measurement of the file last started is done or the wait has passed.
+    double waitForResult(std::chrono::microseconds wait) const;
 
 private:
     struct State;

@@ -48,6 +48,26 @@ private:
     int m_reads = 0;
 };
 
+// The label's text each time it is painted.
+class PaintRecorder : public QObject
+{
+public:
+    explicit PaintRecorder(QLabel* label) : m_label(label) { label->installEventFilter(this); }
+
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_label && event->type() == QEvent::Paint)
+            painted << m_label->text();
+        return false;
+    }
+
+private:
+    QLabel* m_label;
+};
+
 QColor textColour(const QWidget* w)
 {
     return w->palette().color(QPalette::WindowText);
@@ -81,6 +101,8 @@ private slots:
     void countRunInWindow();
     void refreshGreyedDuringRun();
     void probeErrorShowsBoxAndUnlocks();
+    void panelPaintsLastText_data();
+    void panelPaintsLastText();
     void closingDuringRunEndsAfterTotal();
 
 private:
@@ -489,6 +511,41 @@ void TestUnit1::probeErrorShowsBoxAndUnlocks()
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].text, QStringLiteral("Das Gerät ist nicht bereit."));
     QCOMPARE(m_boxes[0].caption, QStringLiteral("Klangwaage"));
+}
+
+void TestUnit1::panelPaintsLastText_data()
+{
+    QTest::addColumn<int>("failAt"); // the file whose hand-over throws, 0 for none
+    QTest::addColumn<QString>("last");
+    QTest::newRow("run to the total") << 0 << " Gesamtspielzeit: 00:30:00 (h:m:s)";
+    QTest::newRow("probe error midway") << 20 << " Einlesen ... (63%)   00:19:00 (h:m:s)";
+}
+
+// A run faster than the screen paints the panel less often than it sets texts, but whatever
+// ends the run, the text it leaves is painted.
+void TestUnit1::panelPaintsLastText()
+{
+    QFETCH(int, failAt);
+    QFETCH(QString, last);
+    TForm1 form;
+    ScriptedProbe probe;
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    for (int i = 1; i <= 30; ++i) {
+        const QByteArray name = "f" + QByteArray::number(i).rightJustified(2, '0') + ".wav";
+        QFile(m_dir->filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+        probe.lengths[dir + '/' + name] = 60;
+        if (i == failAt)
+            probe.failOn = dir + '/' + name;
+    }
+    form.FileListBox1->readFolder();
+    form.setLengthProbe(&probe);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    PaintRecorder recorder(form.Panel1);
+
+    form.Button1Click();
+    QCOMPARE(form.Panel1->text(), last);
+    QTRY_VERIFY(!recorder.painted.isEmpty() && recorder.painted.last() == last);
 }
 
 void TestUnit1::closingDuringRunEndsAfterTotal()

@@ -135,6 +135,55 @@ private slots:
         QTRY_COMPARE(measurer.result(), 6.0);
     }
 
+    // waitForResult() comes back with the length as soon as the worker has it; without the
+    // wake-up it would wait the whole hour, and the test would run into its time-out.
+    void waitForResultWakesWhenDone_data()
+    {
+        QTest::addColumn<bool>("doneBeforeTheWait");
+        QTest::newRow("done while waiting") << false;
+        QTest::newRow("done before the wait") << true;
+    }
+
+    void waitForResultWakesWhenDone()
+    {
+        QFETCH(bool, doneBeforeTheWait);
+        auto files = std::make_shared<FakeFiles>();
+        files->lengths = {{"a", 4.5}};
+        files->blocked = {"a"};
+        Measurer measurer(measuring(files));
+        measurer.start("a");
+        QTRY_COMPARE(files->threadCount(), std::size_t(1));
+        std::thread releaser;
+        if (doneBeforeTheWait) {
+            files->release("a");
+            QTRY_COMPARE(measurer.result(), 4.5);
+        } else {
+            releaser = std::thread([files] { files->release("a"); });
+        }
+        QCOMPARE(measurer.waitForResult(std::chrono::hours(1)), 4.5);
+        if (releaser.joinable())
+            releaser.join();
+    }
+
+    // The end of an earlier file ends no wait for the file last started.
+    void waitForResultIgnoresAnEarlierFile()
+    {
+        auto files = std::make_shared<FakeFiles>();
+        files->lengths = {{"first", 5}, {"second", 6}};
+        files->blocked = {"first", "second"};
+        Measurer measurer(measuring(files));
+        measurer.start("first");
+        QTRY_COMPARE(files->threadCount(), std::size_t(1));
+        measurer.start("second");
+        QTRY_COMPARE(files->threadCount(), std::size_t(2));
+        files->release("first");
+        QTRY_VERIFY(files->hasReturned("first"));
+        QCOMPARE(measurer.waitForResult(std::chrono::milliseconds(1)), 0.0);
+        std::thread releaser([files] { files->release("second"); });
+        QCOMPARE(measurer.waitForResult(std::chrono::hours(1)), 6.0);
+        releaser.join();
+    }
+
     void idleWorkerIsReused()
     {
         auto files = std::make_shared<FakeFiles>();

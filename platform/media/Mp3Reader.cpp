@@ -200,7 +200,9 @@ off_t sourceSeek(void* handle, off_t offset, int whence)
         base = source.position;
         break;
     case SEEK_END:
-        base = static_cast<off_t>(source.file.size());
+        // libmpg123 looks for an ID3v1 tag at the end: the end as it is now, since a file that
+        // shrank since it was opened would otherwise give a short read there and no length.
+        base = static_cast<off_t>(source.file.currentSize());
         break;
     default:
         return -1;

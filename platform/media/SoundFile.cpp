@@ -53,6 +53,14 @@ SoundFile::~SoundFile()
         ::close(m_fd);
 }
 
+std::uint64_t SoundFile::currentSize() const
+{
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0)
+        return m_size;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) const
 {
     std::size_t done = 0;

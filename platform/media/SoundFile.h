@@ -23,6 +23,8 @@ public:
     int fd() const { return m_fd; }
     // The size when it was opened; a file may still shrink or grow while it is read.
     std::uint64_t size() const { return m_size; }
+    // The size now, for a reader that must find the end as it is (size() when fstat fails).
+    std::uint64_t currentSize() const;
 
     // Reads up to into.size() bytes at offset; fewer at the end of the file or on an error.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) const;

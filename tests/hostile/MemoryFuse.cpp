@@ -1,0 +1,232 @@
+#include "MemoryFuse.h"
+
+#define FUSE_USE_VERSION 312
+#include <fuse.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace hostile {
+
+struct MemoryFuse::State
+{
+    struct File
+    {
+        QByteArray bytes;
+        Reading reading = Reading::Normal;
+        qsizetype shrunkSize = 0;
+    };
+
+    mutable std::mutex mutex;
+    std::condition_variable released;
+    std::map<QByteArray, File> files; // by path below the mount point, "/name"
+    bool readsReleased = false;
+    int hanging = 0;
+    int open = 0;
+
+    fuse_args args = FUSE_ARGS_INIT(0, nullptr);
+    fuse* session = nullptr;
+    bool mounted = false;
+    std::thread loop;
+};
+
+namespace {
+
+MemoryFuse::State& state()
+{
+    return *static_cast<MemoryFuse::State*>(fuse_get_context()->private_data);
+}
+
+void* onInit(fuse_conn_info*, fuse_config* config)
+{
+    // Every size and every byte comes from here, never from the kernel's caches, so that a file
+    // that shrinks does so at once.
+    config->entry_timeout = 0;
+    config->attr_timeout = 0;
+    config->negative_timeout = 0;
+    config->direct_io = 1;
+    return fuse_get_context()->private_data;
+}
+
+int onGetattr(const char* path, struct stat* st, fuse_file_info*)
+{
+    const MemoryFuse::State& s = state();
+    std::memset(st, 0, sizeof *st);
+    st->st_uid = ::getuid();
+    st->st_gid = ::getgid();
+    if (std::strcmp(path, "/") == 0) {
+        st->st_mode = S_IFDIR | 0755;
+        st->st_nlink = 2;
+        return 0;
+    }
+    const std::lock_guard lock(s.mutex);
+    const auto file = s.files.find(QByteArray(path));
+    if (file == s.files.end())
+        return -ENOENT;
+    st->st_mode = S_IFREG | 0444;
+    st->st_nlink = 1;
+    st->st_size = file->second.bytes.size();
+    return 0;
+}
+
+int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*,
+              fuse_readdir_flags)
+{
+    if (std::strcmp(path, "/") != 0)
+        return -ENOTDIR;
+    const MemoryFuse::State& s = state();
+    const std::lock_guard lock(s.mutex);
+    fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags{});
+    fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
+    for (const auto& [name, file] : s.files) {
+        struct stat st;
+        std::memset(&st, 0, sizeof st);
+        st.st_mode = S_IFREG;
+        fill(buffer, name.constData() + 1, &st, 0, fuse_fill_dir_flags{});
+    }
+    return 0;
+}
+
+int onOpen(const char* path, fuse_file_info* info)
+{
+    MemoryFuse::State& s = state();
+    const std::lock_guard lock(s.mutex);
+    if (!s.files.count(QByteArray(path)))
+        return -ENOENT;
+    if ((info->flags & O_ACCMODE) != O_RDONLY)
+        return -EACCES;
+    info->direct_io = 1;
+    ++s.open;
+    return 0;
+}
+
+int onRelease(const char*, fuse_file_info*)
+{
+    MemoryFuse::State& s = state();
+    const std::lock_guard lock(s.mutex);
+    --s.open;
+    return 0;
+}
+
+int onRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info*)
+{
+    MemoryFuse::State& s = state();
+    std::unique_lock lock(s.mutex);
+    auto file = s.files.find(QByteArray(path));
+    if (file == s.files.end())
+        return -ENOENT;
+    if (file->second.reading == MemoryFuse::Reading::Hangs && !s.readsReleased) {
+        ++s.hanging;
+        s.released.wait(lock, [&] { return s.readsReleased; });
+        --s.hanging;
+    }
+    MemoryFuse::State::File& f = file->second;
+    const qsizetype from = std::min<qsizetype>(offset, f.bytes.size());
+    const qsizetype count = std::min<qsizetype>(qsizetype(size), f.bytes.size() - from);
+    std::memcpy(buffer, f.bytes.constData() + from, std::size_t(count));
+    if (f.reading == MemoryFuse::Reading::ShrinksAfterFirstRead && offset == 0) {
+        f.bytes.truncate(f.shrunkSize);
+        f.reading = MemoryFuse::Reading::Normal;
+    }
+    return int(count);
+}
+
+fuse_operations operations()
+{
+    fuse_operations ops{};
+    ops.init = onInit;
+    ops.getattr = onGetattr;
+    ops.readdir = onReaddir;
+    ops.open = onOpen;
+    ops.release = onRelease;
+    ops.read = onRead;
+    return ops;
+}
+
+} // namespace
+
+bool MemoryFuse::available(QString* why)
+{
+    const int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        *why = QStringLiteral("/dev/fuse: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+MemoryFuse::MemoryFuse(const QByteArray& mountPoint) : m_state(std::make_unique<State>())
+{
+    State& s = *m_state;
+    fuse_opt_add_arg(&s.args, "klw-memoryfuse");
+    const fuse_operations ops = operations();
+    s.session = fuse_new(&s.args, &ops, sizeof ops, &s);
+    if (!s.session)
+        return;
+    if (fuse_mount(s.session, mountPoint.constData()) != 0)
+        return;
+    s.mounted = true;
+    s.loop = std::thread([session = s.session] {
+        fuse_loop_config* config = fuse_loop_cfg_create();
+        fuse_loop_mt(session, config);
+        fuse_loop_cfg_destroy(config);
+    });
+}
+
+MemoryFuse::~MemoryFuse()
+{
+    State& s = *m_state;
+    releaseReads();
+    if (s.mounted) {
+        fuse_exit(s.session);
+        fuse_unmount(s.session);
+        s.loop.join();
+    }
+    if (s.session)
+        fuse_destroy(s.session);
+    fuse_opt_free_args(&s.args);
+}
+
+bool MemoryFuse::isMounted() const
+{
+    return m_state->mounted;
+}
+
+void MemoryFuse::addFile(const QByteArray& name, const QByteArray& bytes, Reading reading,
+                         qsizetype shrunkSize)
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->files['/' + name] = State::File{bytes, reading, shrunkSize};
+}
+
+int MemoryFuse::hangingReads() const
+{
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->hanging;
+}
+
+int MemoryFuse::openFiles() const
+{
+    const std::lock_guard lock(m_state->mutex);
+    return m_state->open;
+}
+
+void MemoryFuse::releaseReads()
+{
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->readsReleased = true;
+    }
+    m_state->released.notify_all();
+}
+
+} // namespace hostile

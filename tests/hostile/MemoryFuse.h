@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+namespace hostile {
+
+// A FUSE file system whose files live in memory, mounted on an empty folder while the object
+// lives. A file's reads can hang, or the file can shrink once its first bytes were read, so that
+// the program meets a slow or changing file exactly as the kernel hands it over. The files are
+// read-only and belong to the user who mounted them (no one else may enter the mount).
+class MemoryFuse
+{
+public:
+    enum class Reading
+    {
+        Normal,
+        // Every read waits until releaseReads().
+        Hangs,
+        // After the first read from its start, the file holds only its first shrunkSize bytes.
+        ShrinksAfterFirstRead,
+    };
+
+    // Whether this process may mount at all: /dev/fuse can be opened.
+    static bool available(QString* why);
+
+    explicit MemoryFuse(const QByteArray& mountPoint);
+    // Lets hanging reads go, then unmounts.
+    ~MemoryFuse();
+    MemoryFuse(const MemoryFuse&) = delete;
+    MemoryFuse& operator=(const MemoryFuse&) = delete;
+
+    bool isMounted() const;
+
+    void addFile(const QByteArray& name, const QByteArray& bytes, Reading reading = Reading::Normal,
+                 qsizetype shrunkSize = 0);
+
+    // Reads waiting in a hanging file right now.
+    int hangingReads() const;
+    // Files opened and not yet closed.
+    int openFiles() const;
+    // Every hanging read returns its bytes, and no later read hangs.
+    void releaseReads();
+
+    struct State; // shared with the file system's callbacks
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace hostile

@@ -1,0 +1,194 @@
+// The real window and the real media player over a FUSE folder whose files misbehave the way a
+// slow network share or a file being rewritten does: a read that never returns, a file that
+// shrinks while it is read. The run must go on and count every file that has a length.
+#include "Application.h"
+#include "HostileSupport.h"
+#include "MemoryFuse.h"
+#include "MessageBox.h"
+#include "Unit1.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace klw;
+using hostile::MemoryFuse;
+
+namespace {
+
+// The folder on the mount, in list order.
+struct MountedFile
+{
+    QByteArray name;
+    QByteArray fixture;
+};
+const QList<MountedFile> kMountedFiles{{"a.wav", "wav_pcm8_8k_mono.wav"},
+                                       {"b.mp3", "mp3_cbr_info.mp3"},
+                                       {"c.mid", "format1_tempo_map.mid"},
+                                       {"d.wav", "wav_rf64.wav"}};
+
+} // namespace
+
+class HostileFuse : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void hangingReads_data();
+    void hangingReads();
+    void shrinkWhileRead_data();
+    void shrinkWhileRead();
+
+private:
+    // Zählen with the fast clock, through the observed player.
+    void count(TForm1& form, hostile::ObservedPlayer& player);
+
+    std::unique_ptr<TApplication> m_app;
+    QHash<QByteArray, double> m_manifest;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_mountPoint;
+    std::unique_ptr<MemoryFuse> m_fuse;
+    QList<StopBox> m_boxes;
+    hostile::FastClock m_clock;
+};
+
+void HostileFuse::initTestCase()
+{
+    QString why;
+    if (!MemoryFuse::available(&why))
+        QSKIP(qPrintable(why));
+    static char name[] = "/usr/bin/klangwaage";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    m_app = std::make_unique<TApplication>(argc, argv);
+    setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
+    m_manifest = hostile::readManifest(hostile::fixtureFolder() + "/expected.tsv");
+    QVERIFY2(!m_manifest.isEmpty(), "no fixtures: run the make_fixtures test first");
+}
+
+void HostileFuse::init()
+{
+    m_boxes.clear();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_mountPoint = QFile::encodeName(m_dir->path()) + "/mount";
+    QVERIFY(::mkdir(m_mountPoint.constData(), 0755) == 0);
+    m_fuse = std::make_unique<MemoryFuse>(m_mountPoint);
+    QVERIFY2(m_fuse->isMounted(), "cannot mount the FUSE folder");
+}
+
+void HostileFuse::cleanup()
+{
+    QVERIFY(::chdir("/") == 0);
+    m_fuse.reset();
+    m_dir.reset();
+}
+
+void HostileFuse::count(TForm1& form, hostile::ObservedPlayer& player)
+{
+    form.setLengthProbe(&player);
+    form.setClock(&m_clock);
+    form.Button1Click();
+    form.setLengthProbe(nullptr);
+}
+
+void HostileFuse::hangingReads_data()
+{
+    QTest::addColumn<QByteArrayList>("hanging");
+
+    QTest::newRow("first file") << QByteArrayList{"a.wav"};
+    QTest::newRow("file in the middle") << QByteArrayList{"b.mp3"};
+    QTest::newRow("two files in a row") << QByteArrayList{"b.mp3", "c.mid"};
+    QTest::newRow("last file") << QByteArrayList{"d.wav"};
+    QTest::newRow("every file") << QByteArrayList{"a.wav", "b.mp3", "c.mid", "d.wav"};
+}
+
+void HostileFuse::hangingReads()
+{
+    QFETCH(QByteArrayList, hanging);
+
+    QHash<QByteArray, double> lengths;
+    for (const MountedFile& file : kMountedFiles) {
+        const bool hangs = hanging.contains(file.name);
+        m_fuse->addFile(file.name, hostile::fixtureBytes(file.fixture),
+                        hangs ? MemoryFuse::Reading::Hangs : MemoryFuse::Reading::Normal);
+        lengths[file.name] = hangs ? -1 : m_manifest.value(file.fixture, -1);
+    }
+    QVERIFY(::chdir(m_mountPoint.constData()) == 0);
+
+    TForm1 form;
+    QCOMPARE(hostile::listed(*form.FileListBox1),
+             QByteArrayList({"a.wav", "b.mp3", "c.mid", "d.wav"}));
+    hostile::ObservedPlayer player(*form.MediaPlayer1);
+    count(form, player);
+    // The run is over while every hanging read still waits: it gave up on each such file at the
+    // time limit, and the files after it were measured by a fresh worker.
+    QCOMPARE(m_fuse->hangingReads(), int(hanging.size()));
+    QCOMPARE(form.Panel1->text(), hostile::expectedTotal(*form.FileListBox1, lengths));
+    const QString wrong = hostile::wrongLengths(*form.FileListBox1, player, lengths);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(form.Button1->isEnabled());
+    QVERIFY(m_boxes.isEmpty());
+
+    // The workers that were stuck finish and let go of their files once the reads return.
+    m_fuse->releaseReads();
+    QTRY_COMPARE(m_fuse->hangingReads(), 0);
+    QTRY_COMPARE(m_fuse->openFiles(), 0);
+}
+
+void HostileFuse::shrinkWhileRead_data()
+{
+    QTest::addColumn<QByteArray>("fixture");
+    // The fixture that holds the bytes left after the shrink.
+    QTest::addColumn<QByteArray>("shrunkAs");
+
+    QTest::newRow("WAVE") << QByteArray("wav_pcm16_44k_stereo.wav")
+                          << QByteArray("wav_truncated.wav");
+    QTest::newRow("MP3 with an info frame")
+        << QByteArray("mp3_vbr_xing.mp3") << QByteArray("mp3_truncated.mp3");
+}
+
+void HostileFuse::shrinkWhileRead()
+{
+    QFETCH(QByteArray, fixture);
+    QFETCH(QByteArray, shrunkAs);
+
+    // Between two files that are measured normally. The look at the shrinking file's first bytes
+    // makes it shrink; its reader then finds it shorter than it was when it was opened.
+    m_fuse->addFile("a.wav", hostile::fixtureBytes("wav_pcm8_8k_mono.wav"));
+    const QByteArray name = "b." + fixture.split('.').last();
+    m_fuse->addFile(name, hostile::fixtureBytes(fixture),
+                    MemoryFuse::Reading::ShrinksAfterFirstRead,
+                    hostile::fixtureBytes(shrunkAs).size());
+    m_fuse->addFile("c.mid", hostile::fixtureBytes("format1_tempo_map.mid"));
+    QVERIFY(::chdir(m_mountPoint.constData()) == 0);
+
+    TForm1 form;
+    hostile::ObservedPlayer player(*form.MediaPlayer1);
+    count(form, player);
+
+    // A file that changes while it is measured is counted as it was or as it became; it has a
+    // length either way, so it must not be skipped.
+    const QByteArray shrinking = m_mountPoint + '/' + name;
+    const double before = m_manifest.value(fixture, -1);
+    const double after = m_manifest.value(shrunkAs, -1);
+    QVERIFY(before > 0 && after > 0);
+    QVERIFY2(hostile::sameLength(player.answer(shrinking), before) ||
+                 hostile::sameLength(player.answer(shrinking), after),
+             qPrintable(QString::number(player.answer(shrinking), 'g', 17)));
+    QHash<QByteArray, double> lengths{{"a.wav", m_manifest.value("wav_pcm8_8k_mono.wav")},
+                                      {name, player.answer(shrinking)},
+                                      {"c.mid", m_manifest.value("format1_tempo_map.mid")}};
+    QCOMPARE(form.Panel1->text(), hostile::expectedTotal(*form.FileListBox1, lengths));
+    const QString wrong = hostile::wrongLengths(*form.FileListBox1, player, lengths);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(m_boxes.isEmpty());
+}
+
+QTEST_MAIN(HostileFuse)
+#include "tst_hostilefuse.moc"

@@ -1,6 +1,7 @@
 // The real window with the real media player over the sound fixtures: the total on the panel is
 // the sum of each listed file's expected length, cut to hundredths of a minute.
 #include "Application.h"
+#include "FixtureManifest.h"
 #include "MessageBox.h"
 #include "PlayTime.h"
 #include "Unit1.h"
@@ -12,32 +13,6 @@
 #include <unistd.h>
 
 using namespace klw;
-
-namespace {
-
-// The manifest's "name<TAB>samples/rate", "name<TAB>seconds" or "name<TAB>none".
-QHash<QByteArray, double> readManifest(const QString& path)
-{
-    QHash<QByteArray, double> lengths;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return lengths;
-    while (!file.atEnd()) {
-        const QList<QByteArray> fields = file.readLine().trimmed().split('\t');
-        if (fields.size() != 2)
-            continue;
-        const QList<QByteArray> ratio = fields[1].split('/');
-        if (fields[1] == "none")
-            lengths[fields[0]] = -1;
-        else if (ratio.size() == 2)
-            lengths[fields[0]] = double(ratio[0].toLongLong()) / double(ratio[1].toLongLong());
-        else
-            lengths[fields[0]] = fields[1].toDouble();
-    }
-    return lengths;
-}
-
-} // namespace
 
 class TestCountFixtures : public QObject
 {

@@ -127,7 +127,7 @@ void HostileFolders::initTestCase()
     m_app = std::make_unique<TApplication>(argc, argv);
     setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
     setShellOpenHook([this](const QUrl& url) { m_opened << url; });
-    m_manifest = hostile::readManifest(hostile::fixtureFolder() + "/expected.tsv");
+    m_manifest = readManifest(hostile::fixtureFolder() + "/expected.tsv");
     QVERIFY2(!m_manifest.isEmpty(), "no fixtures: run the make_fixtures test first");
 }
 

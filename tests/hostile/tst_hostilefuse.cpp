@@ -67,7 +67,7 @@ void HostileFuse::initTestCase()
     int argc = 1;
     m_app = std::make_unique<TApplication>(argc, argv);
     setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
-    m_manifest = hostile::readManifest(hostile::fixtureFolder() + "/expected.tsv");
+    m_manifest = readManifest(hostile::fixtureFolder() + "/expected.tsv");
     QVERIFY2(!m_manifest.isEmpty(), "no fixtures: run the make_fixtures test first");
 }
 

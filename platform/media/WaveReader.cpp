@@ -31,7 +31,7 @@ constexpr std::uint64_t kRiffSizeAt = 4;
 constexpr std::uint64_t kChunkSizeAt = 4;
 constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
 // Real files have a handful of chunks before the data; a crafted one must not keep us reading.
-constexpr int kMaxChunks = 4096;
+constexpr int kMaxChunks = 65536;
 
 bool hasTag(std::span<const std::uint8_t> bytes, std::size_t at, const char (&tag)[5])
 {
@@ -44,36 +44,12 @@ std::uint32_t le32(const std::uint8_t* p)
            std::uint32_t(p[3]) << 24;
 }
 
-std::array<std::uint8_t, 4> le32Bytes(std::uint32_t v)
-{
-    return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
-}
-
-// Bytes libsndfile is shown instead of what the file holds at that offset.
-struct Overlay
-{
-    std::uint64_t offset;
-    std::array<std::uint8_t, 4> bytes;
-};
-
-// Of the chunks, libsndfile needs these to find the length; the others hold metadata. Its
-// parsers of some of those loop forever on crafted sizes (a LIST or INFO chunk with a sub-chunk
-// of size 0xFFFFFFF8 does), so they are shown to it under an id it does not know, and it skips
-// them by their size like any unknown chunk. Only printable ids are hidden: a walk that has lost
-// step with the file must not write over what libsndfile does read.
-constexpr std::array<const char*, 4> kNeededChunks{"fmt ", "fact", "data", "ds64"};
-constexpr std::array<std::uint8_t, 4> kHiddenId{'v', 'o', 'i', 'd'};
-// ds64 body: u64le RIFF size, u64le data size, u64le frame count, then a table
+// ds64 body: u64le RIFF size, u64le data size, u64le frame count, u32le table length, table.
 constexpr std::uint64_t kDs64DataSizeAt = 8;
-
-bool isHidden(std::span<const std::uint8_t> id)
-{
-    if (!std::all_of(id.begin(), id.begin() + 4,
-                     [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; }))
-        return false;
-    return std::none_of(kNeededChunks.begin(), kNeededChunks.end(),
-                        [&](const char* needed) { return std::memcmp(id.data(), needed, 4) == 0; });
-}
+constexpr std::uint32_t kDs64BodySize = 28;
+// A format chunk is 16 to 40 bytes; one much larger is not a format chunk.
+constexpr std::uint32_t kMinFormatSize = 16;
+constexpr std::uint32_t kMaxFormatSize = 4096;
 
 std::uint32_t be32(const std::uint8_t* p)
 {
@@ -86,14 +62,15 @@ std::uint64_t le64(const std::uint8_t* p)
     return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
 }
 
+// What the length depends on, found by our own walk over the chunks.
 struct Layout
 {
+    bool bigEndian = false; // RIFX
+    bool rf64 = false;      // RF64 or BW64
+    std::vector<std::uint8_t> format;
     std::optional<std::uint32_t> factFrames;
-    // What libsndfile is shown instead of the file's bytes: hidden chunk ids, and the size of
-    // unfinished data. A recorder that never came back to write the sizes of a RIFF file leaves a
-    // data size of 0xFFFFFFFF, or 0 where the RIFF size does not account for the bytes that
-    // follow. The data then runs to the end of the file; libsndfile is shown that size.
-    std::vector<Overlay> overlays;
+    std::optional<std::uint64_t> dataAt;
+    std::uint64_t dataSize = 0; // the audio bytes really in the file
 };
 
 Layout inspectChunks(const SoundFile& file)
@@ -103,9 +80,10 @@ Layout inspectChunks(const SoundFile& file)
     if (file.readAt(0, header) != header.size())
         return layout;
     const bool riff = hasTag(header, 0, "RIFF");
-    const bool bigEndian = hasTag(header, 0, "RIFX");
-    const auto size32 = [bigEndian](const std::uint8_t* p) {
-        return bigEndian ? be32(p) : le32(p);
+    layout.bigEndian = hasTag(header, 0, "RIFX");
+    layout.rf64 = hasTag(header, 0, "RF64") || hasTag(header, 0, "BW64");
+    const auto size32 = [&layout](const std::uint8_t* p) {
+        return layout.bigEndian ? be32(p) : le32(p);
     };
     const std::uint64_t riffSize = size32(header.data() + kRiffSizeAt);
     std::optional<std::uint64_t> ds64DataSize;
@@ -116,8 +94,13 @@ Layout inspectChunks(const SoundFile& file)
             break;
         const std::uint32_t size = size32(header.data() + kChunkSizeAt);
         const std::uint64_t body = at + kChunkHeaderSize;
-        std::uint64_t extent = size;
-        if (hasTag(header, 0, "fact") && size >= 4) {
+        const std::uint64_t held = file.size() - body;
+        if (hasTag(header, 0, "fmt ") && layout.format.empty() && size >= kMinFormatSize &&
+            size <= kMaxFormatSize) {
+            layout.format.resize(size);
+            if (file.readAt(body, layout.format) != size)
+                layout.format.clear();
+        } else if (hasTag(header, 0, "fact") && size >= 4) {
             std::array<std::uint8_t, 4> frames{};
             if (riff && file.readAt(body, frames) == frames.size())
                 layout.factFrames = le32(frames.data());
@@ -125,35 +108,115 @@ Layout inspectChunks(const SoundFile& file)
             std::array<std::uint8_t, 8> dataSize{};
             if (file.readAt(body + kDs64DataSizeAt, dataSize) == dataSize.size())
                 ds64DataSize = le64(dataSize.data());
-        } else if (hasTag(header, 0, "data")) {
-            const std::uint64_t held = file.size() - body;
+        } else if (hasTag(header, 0, "data") && !layout.dataAt) {
+            std::uint64_t declared = size;
+            if (layout.rf64 && size == kUnknownSize && ds64DataSize)
+                declared = *ds64DataSize;
+            // A recorder that never came back to write the sizes of a RIFF file leaves a data
+            // size of 0xFFFFFFFF, or 0 where the RIFF size does not account for the bytes that
+            // follow: the data then runs to the end of the file.
             const bool unfinished =
                 riff &&
                 (size == kUnknownSize || (size == 0 && held > 0 && riffSize + 8 != file.size()));
             if (unfinished) {
-                const auto shown = std::uint32_t(std::min<std::uint64_t>(held, kUnknownSize));
-                layout.overlays.push_back(Overlay{at + kChunkSizeAt, le32Bytes(shown)});
+                declared = std::min<std::uint64_t>(held, kUnknownSize);
                 layout.factFrames.reset(); // written, if at all, with the same unfinished header
-                break;
             }
-            if (!riff && !bigEndian && size == kUnknownSize && ds64DataSize)
-                extent = *ds64DataSize;
-        } else if (isHidden(header)) {
-            layout.overlays.push_back(Overlay{at, kHiddenId});
+            layout.dataAt = body;
+            layout.dataSize = std::min(declared, held);
+            if (unfinished)
+                break;
         }
-        if (extent >= file.size() - body)
+        const std::uint64_t extent =
+            hasTag(header, 0, "data") && layout.rf64 ? layout.dataSize : size;
+        if (extent >= held)
             break;
         at = body + extent + (extent & 1);
     }
     return layout;
 }
 
-// libsndfile reads through these over the SoundFile, with the overlays applied.
+void put(std::vector<std::uint8_t>& out, const char (&tag)[5])
+{
+    out.insert(out.end(), tag, tag + 4);
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v, bool bigEndian)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(std::uint8_t(v >> (bigEndian ? 24 - 8 * i : 8 * i)));
+}
+
+void put64(std::vector<std::uint8_t>& out, std::uint64_t v)
+{
+    put32(out, std::uint32_t(v), false);
+    put32(out, std::uint32_t(v >> 32), false);
+}
+
+// libsndfile is not shown the file itself but a header of our own, with just the chunks the
+// length needs, followed by the file's audio bytes. Its parsers of metadata chunks loop forever
+// on some crafted sizes (a LIST or INFO chunk with a sub-chunk of 0xFFFFFFF8 bytes does), and a
+// file whose sizes do not add up can lead it to such a chunk where our walk saw none; with
+// only fmt, fact, ds64 and data, written by us, there is nothing for it to lose its way in.
+std::vector<std::uint8_t> headerFor(const Layout& layout)
+{
+    const bool be = layout.bigEndian;
+    std::vector<std::uint8_t> out;
+    if (layout.rf64)
+        put(out, "RF64");
+    else if (be)
+        put(out, "RIFX");
+    else
+        put(out, "RIFF");
+    put32(out, 0, be); // the RIFF size, filled in below
+    put(out, "WAVE");
+    std::size_t ds64RiffSizeAt = 0;
+    if (layout.rf64) {
+        put(out, "ds64");
+        put32(out, kDs64BodySize, false);
+        ds64RiffSizeAt = out.size();
+        put64(out, 0);
+        put64(out, layout.dataSize);
+        put64(out, 0); // frame count: libsndfile takes it from the data
+        put32(out, 0, false);
+    }
+    put(out, "fmt ");
+    put32(out, std::uint32_t(layout.format.size()), be);
+    out.insert(out.end(), layout.format.begin(), layout.format.end());
+    if (layout.format.size() & 1)
+        out.push_back(0);
+    if (layout.factFrames) {
+        put(out, "fact");
+        put32(out, 4, be);
+        put32(out, *layout.factFrames, be);
+    }
+    put(out, "data");
+    put32(out, layout.rf64 ? kUnknownSize : std::uint32_t(layout.dataSize), be);
+
+    const std::uint64_t riffSize = out.size() - kChunkHeaderSize + layout.dataSize;
+    std::vector<std::uint8_t> size;
+    if (layout.rf64) {
+        put32(size, kUnknownSize, false);
+        std::vector<std::uint8_t> size64;
+        put64(size64, riffSize);
+        std::copy(size64.begin(), size64.end(), out.begin() + std::ptrdiff_t(ds64RiffSizeAt));
+    } else {
+        put32(size, std::uint32_t(std::min<std::uint64_t>(riffSize, kUnknownSize)), be);
+    }
+    std::copy(size.begin(), size.end(), out.begin() + std::ptrdiff_t(kRiffSizeAt));
+    return out;
+}
+
+// What libsndfile reads through: our header, then the file's audio bytes.
 struct VirtualFile
 {
     const SoundFile& file;
-    std::vector<Overlay> overlays;
+    std::vector<std::uint8_t> header;
+    std::uint64_t dataAt;
+    std::uint64_t dataSize;
     sf_count_t position = 0;
+
+    sf_count_t length() const { return sf_count_t(header.size() + dataSize); }
 };
 
 VirtualFile& virtualFile(void* user)
@@ -163,7 +226,7 @@ VirtualFile& virtualFile(void* user)
 
 sf_count_t vfLength(void* user)
 {
-    return static_cast<sf_count_t>(virtualFile(user).file.size());
+    return virtualFile(user).length();
 }
 
 sf_count_t vfSeek(sf_count_t offset, int whence, void* user)
@@ -177,7 +240,7 @@ sf_count_t vfSeek(sf_count_t offset, int whence, void* user)
         base = vf.position;
         break;
     case SEEK_END:
-        base = static_cast<sf_count_t>(vf.file.size());
+        base = vf.length();
         break;
     default:
         return -1;
@@ -191,20 +254,22 @@ sf_count_t vfSeek(sf_count_t offset, int whence, void* user)
 sf_count_t vfRead(void* into, sf_count_t count, void* user)
 {
     VirtualFile& vf = virtualFile(user);
-    if (count <= 0)
+    if (count <= 0 || vf.position >= vf.length())
         return 0;
     auto* bytes = static_cast<std::uint8_t*>(into);
-    const auto from = static_cast<std::uint64_t>(vf.position);
-    const std::size_t got = vf.file.readAt(from, {bytes, static_cast<std::size_t>(count)});
-    for (const Overlay& o : vf.overlays) {
-        for (std::size_t i = 0; i < o.bytes.size(); ++i) {
-            const std::uint64_t at = o.offset + i;
-            if (at >= from && at < from + got)
-                bytes[at - from] = o.bytes[i];
-        }
+    const auto wanted = std::uint64_t(std::min<sf_count_t>(count, vf.length() - vf.position));
+    std::uint64_t done = 0;
+    auto from = std::uint64_t(vf.position);
+    if (from < vf.header.size()) {
+        done = std::min<std::uint64_t>(wanted, vf.header.size() - from);
+        std::memcpy(bytes, vf.header.data() + from, done);
+        from += done;
     }
-    vf.position += static_cast<sf_count_t>(got);
-    return static_cast<sf_count_t>(got);
+    if (done < wanted)
+        done += vf.file.readAt(vf.dataAt + (from - vf.header.size()),
+                               {bytes + done, std::size_t(wanted - done)});
+    vf.position += sf_count_t(done);
+    return sf_count_t(done);
 }
 
 sf_count_t vfWrite(const void*, sf_count_t, void*)
@@ -239,9 +304,11 @@ ReadResult WaveReader::length(SoundFile& file) const
         return ReadResult::none("no WAVE header");
 
     const Layout layout = inspectChunks(file);
-    VirtualFile vf{file, layout.overlays};
-    if (hasTag(head, 0, "BW64"))
-        vf.overlays.push_back(Overlay{0, {'R', 'F', '6', '4'}});
+    if (layout.format.empty())
+        return ReadResult::none("no format chunk");
+    if (!layout.dataAt)
+        return ReadResult::none("no data chunk");
+    VirtualFile vf{file, headerFor(layout), *layout.dataAt, layout.dataSize};
 
     SF_VIRTUAL_IO io{vfLength, vfSeek, vfRead, vfWrite, vfTell};
     SF_INFO info{};

@@ -40,6 +40,10 @@ private slots:
             << "riff_list_subchunk_loop.wav" << 800 / 8000.0;
         QTest::newRow("RIFF, bare INFO chunk with a looping sub-chunk before the data")
             << "riff_info_subchunk_loop.wav" << 800 / 8000.0;
+        // A ds64 chunk that claims 0 bytes: libsndfile reads its 28 bytes anyway and lands on
+        // an INFO chunk that a walk by the sizes never sees.
+        QTest::newRow("RF64, short ds64 leading to a looping INFO chunk")
+            << "rf64_short_ds64_info_loop.wav" << -1.0;
     }
 
     void readers()

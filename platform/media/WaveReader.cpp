@@ -138,7 +138,8 @@ Layout inspectChunks(const SoundFile& file)
 
 void put(std::vector<std::uint8_t>& out, const char (&tag)[5])
 {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(std::uint8_t(tag[i]));
 }
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v, bool bigEndian)
@@ -162,6 +163,7 @@ std::vector<std::uint8_t> headerFor(const Layout& layout)
 {
     const bool be = layout.bigEndian;
     std::vector<std::uint8_t> out;
+    out.reserve(80 + layout.format.size());
     if (layout.rf64)
         put(out, "RF64");
     else if (be)

@@ -1,5 +1,6 @@
 // The frame walk of the MP3 reader against libmpg123's own count (mpg123_scan): on every
 // fixture, on streams made to hit each rule of the walk, and on noise between frames.
+#include "FixtureManifest.h"
 #include "Measurer.h"
 #include "Mp3Reader.h"
 #include "SoundFile.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace klw::media;
@@ -139,15 +141,13 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         const QString folder = qEnvironmentVariable("KLW_FIXTURES");
-        QFile manifest(QDir(folder).filePath("expected.tsv"));
-        if (folder.isEmpty() || !manifest.open(QIODevice::ReadOnly | QIODevice::Text))
+        QList<QByteArray> names = readManifest(folder + "/expected.tsv").keys();
+        if (names.isEmpty())
             QFAIL("KLW_FIXTURES must name the folder of made fixtures (test make_fixtures)");
+        std::sort(names.begin(), names.end());
         // Every fixture: the reader tries MPEG on whatever no other reader claims.
-        while (!manifest.atEnd()) {
-            const QStringList fields = QString::fromUtf8(manifest.readLine()).trimmed().split('\t');
-            if (fields.size() == 2)
-                QTest::newRow(qPrintable(fields[0])) << QDir(folder).filePath(fields[0]);
-        }
+        for (const QByteArray& name : names)
+            QTest::newRow(name.constData()) << QDir(folder).filePath(QString::fromUtf8(name));
     }
 
     void fixtures()

@@ -1,5 +1,6 @@
 // The format readers as measureFile() uses them: every fixture against its manifest, content
 // sniffing, and odd or hostile bytes.
+#include "FixtureManifest.h"
 #include "Measurer.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,16 +77,6 @@ QByteArray randomBytes(quint32 seed, int size)
     return bytes;
 }
 
-double parseExpected(const QString& text)
-{
-    if (text == "none")
-        return -1;
-    const qsizetype slash = text.indexOf('/');
-    if (slash > 0)
-        return text.left(slash).toDouble() / text.mid(slash + 1).toDouble();
-    return text.toDouble();
-}
-
 std::span<const std::uint8_t> bytesOf(const QByteArray& a)
 {
     return {reinterpret_cast<const std::uint8_t*>(a.constData()), std::size_t(a.size())};
@@ -128,16 +120,14 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<double>("expected");
         const QString folder = qEnvironmentVariable("KLW_FIXTURES");
-        QFile manifest(QDir(folder).filePath("expected.tsv"));
-        if (folder.isEmpty() || !manifest.open(QIODevice::ReadOnly | QIODevice::Text))
+        const QHash<QByteArray, double> expected = readManifest(folder + "/expected.tsv");
+        if (expected.isEmpty())
             QFAIL("KLW_FIXTURES must name the folder of made fixtures (test make_fixtures)");
-        while (!manifest.atEnd()) {
-            const QStringList fields = QString::fromUtf8(manifest.readLine()).trimmed().split('\t');
-            if (fields.size() != 2)
-                continue;
-            QTest::newRow(qPrintable(fields[0]))
-                << QDir(folder).filePath(fields[0]) << parseExpected(fields[1]);
-        }
+        QList<QByteArray> names = expected.keys();
+        std::sort(names.begin(), names.end());
+        for (const QByteArray& name : names)
+            QTest::newRow(name.constData())
+                << QDir(folder).filePath(QString::fromUtf8(name)) << expected[name];
     }
 
     void fixtures()

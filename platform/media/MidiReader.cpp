@@ -12,7 +12,7 @@
 namespace klw::media {
 namespace {
 
-// Standard MIDI File specification 1.0; every number is big-endian.
+// Standard MIDI Files 1.0 (MIDI Manufacturers Association); every number is big-endian.
 //
 //   file          a header chunk, then track chunks; chunks of any other type are skipped
 //   chunk         <type: 4 ASCII bytes> <length: u32> <length bytes>

@@ -18,7 +18,7 @@
 namespace klw::media {
 namespace {
 
-// RIFF WAVE (Multimedia Programming Interface and Data Specifications 1.0, IBM and Microsoft):
+// RIFF WAVE (IBM and Microsoft, multimedia programming interface and data formats, 1.0):
 //   0 "RIFF" (big-endian: "RIFX"), 4 u32le size of the rest of the file, 8 "WAVE", then chunks:
 //   a 4-byte id, a u32le body size and the body, padded to an even length. "fact" holds the
 //   frame count as u32le at body + 0; for block-coded formats (ADPCM, GSM) it is the only record

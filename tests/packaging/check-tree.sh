@@ -66,7 +66,7 @@ cmp -s "$tree/share/icons/hicolor/scalable/apps/$icon.svg" "$(dirname "$0")/../.
 for size in $sizes; do
     png=$tree/share/icons/hicolor/${size}x$size/apps/$icon.png
     # PNG: the signature (8 bytes), the IHDR chunk's length and type (8), then width and
-    # height as 32-bit big-endian numbers (W3C PNG specification, section 11.2.2).
+    # height as 32-bit big-endian numbers (W3C PNG, section 11.2.2).
     read -r sig _ < <(od -An -tx1 -N4 "$png" | tr -d ' ')
     read -r w h < <(od -An -tu1 -j16 -N8 "$png" |
         awk '{print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8}')

@@ -6,12 +6,12 @@ namespace klw::media {
 
 ReadResult ReadResult::of(double seconds)
 {
-    return ReadResult{seconds, {}};
+    return ReadResult{seconds, {}, false};
 }
 
 ReadResult ReadResult::none(std::string why)
 {
-    return ReadResult{std::nullopt, std::move(why)};
+    return ReadResult{std::nullopt, std::move(why), false};
 }
 
 } // namespace klw::media

@@ -15,6 +15,7 @@ struct ReadResult
 {
     std::optional<double> seconds; // > 0 when the file has a length
     std::string reason;            // why it has none
+    bool estimated = false;        // the length is inferred from part of the file
 
     static ReadResult of(double seconds);
     static ReadResult none(std::string why);

@@ -89,7 +89,7 @@ void Measurer::State::work(std::shared_ptr<State> state, std::shared_ptr<Worker>
     }
 }
 
-Measurer::Measurer() : Measurer(measureFile) {}
+Measurer::Measurer() : Measurer([](const std::string& path) { return measureFile(path); }) {}
 
 Measurer::Measurer(MeasureFunction measure) : m_state(std::make_shared<State>(std::move(measure)))
 {

@@ -7,6 +7,8 @@
 
 namespace klw::media {
 
+class MeasureControl;
+
 // Process-wide set-up of the sound libraries, for the lifetime of the program.
 class LibraryScope
 {
@@ -44,7 +46,18 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Measures synchronously: picks the reader by the file's content. -1 when it has no length.
+// One file's answer.
+struct Measurement
+{
+    double seconds = -1;     // > 0 when the file has a length, else -1
+    std::string reason;      // why it has none, for the log
+    bool estimated = false;  // inferred from the part of the file that could be read in time
+};
+
+// Measures synchronously: picks the reader by the file's content. The control's deadline tells
+// a reader how long its answer is of use; once cancelled, the reader stops at its next read.
+Measurement measureFile(const std::string& path, const MeasureControl& control);
+// The length alone, without deadline: -1 when the file has none.
 double measureFile(const std::string& path);
 
 } // namespace klw::media

@@ -1,5 +1,7 @@
 #include "SoundFile.h"
 
+#include "MeasureControl.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -30,7 +32,8 @@ std::optional<SoundFile> SoundFile::open(const std::string& path, std::string* w
     return SoundFile(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
-SoundFile::SoundFile(SoundFile&& other) noexcept : m_fd(other.m_fd), m_size(other.m_size)
+SoundFile::SoundFile(SoundFile&& other) noexcept
+    : m_fd(other.m_fd), m_size(other.m_size), m_control(other.m_control)
 {
     other.m_fd = -1;
 }
@@ -42,6 +45,7 @@ SoundFile& SoundFile::operator=(SoundFile&& other) noexcept
             ::close(m_fd);
         m_fd = other.m_fd;
         m_size = other.m_size;
+        m_control = other.m_control;
         other.m_fd = -1;
     }
     return *this;
@@ -61,10 +65,16 @@ std::uint64_t SoundFile::currentSize() const
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+const MeasureControl& SoundFile::control() const
+{
+    static const MeasureControl unlimited;
+    return m_control ? *m_control : unlimited;
+}
+
 std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) const
 {
     std::size_t done = 0;
-    while (done < into.size()) {
+    while (done < into.size() && !(m_control && m_control->cancelled())) {
         const ssize_t got = ::pread(m_fd, into.data() + done, into.size() - done,
                                     static_cast<off_t>(offset + done));
         if (got > 0) {

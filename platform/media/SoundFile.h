@@ -7,6 +7,8 @@
 
 namespace klw::media {
 
+class MeasureControl;
+
 // A regular file opened for reading. Opening never blocks on a pipe or device: those are
 // refused, as are folders.
 class SoundFile
@@ -26,13 +28,19 @@ public:
     // The size now, for a reader that must find the end as it is (size() when fstat fails).
     std::uint64_t currentSize() const;
 
-    // Reads up to into.size() bytes at offset; fewer at the end of the file or on an error.
+    // Reads up to into.size() bytes at offset; fewer at the end of the file or on an error,
+    // and none once the measurement is cancelled, so that a reader stops at its next read.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) const;
+
+    // The measurement this file is read for; a file opened without one is never cancelled.
+    const MeasureControl& control() const;
+    void setControl(const MeasureControl* control) { m_control = control; }
 
 private:
     SoundFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    const MeasureControl* m_control = nullptr;
 };
 
 } // namespace klw::media

@@ -1,4 +1,5 @@
 #include "Measurer.h"
+#include "MeasureControl.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
 #include "SoundFile.h"
@@ -37,15 +38,25 @@ ReadResult measure(SoundFile& file)
 
 } // namespace
 
+Measurement measureFile(const std::string& path, const MeasureControl& control)
+{
+    std::string why;
+    std::optional<SoundFile> file = SoundFile::open(path, &why);
+    if (!file)
+        return Measurement{-1, why, false};
+    file->setControl(&control);
+    const ReadResult result = measure(*file);
+    if (control.cancelled())
+        return Measurement{-1, "cancelled", false};
+    if (!result.seconds || !std::isfinite(*result.seconds) || *result.seconds <= 0)
+        return Measurement{-1, result.reason.empty() ? "no length" : result.reason, false};
+    return Measurement{*result.seconds, {}, result.estimated};
+}
+
 double measureFile(const std::string& path)
 {
-    std::optional<SoundFile> file = SoundFile::open(path);
-    if (!file)
-        return -1;
-    const ReadResult result = measure(*file);
-    if (!result.seconds || !std::isfinite(*result.seconds) || *result.seconds <= 0)
-        return -1;
-    return *result.seconds;
+    const MeasureControl unlimited;
+    return measureFile(path, unlimited).seconds;
 }
 
 } // namespace klw::media

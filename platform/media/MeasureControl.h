@@ -1,0 +1,29 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+
+namespace klw::media {
+
+// What a measurement knows of the run that wants it: by when its answer is still of use, and
+// whether the run has given up on it. The thread that waits may cancel while another measures.
+class MeasureControl
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    MeasureControl() = default; // no deadline, never cancelled
+    explicit MeasureControl(Clock::time_point deadline) : m_deadline(deadline) {}
+    MeasureControl(const MeasureControl&) = delete;
+    MeasureControl& operator=(const MeasureControl&) = delete;
+
+    Clock::time_point deadline() const { return m_deadline; }
+    bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+
+private:
+    Clock::time_point m_deadline = Clock::time_point::max();
+    std::atomic<bool> m_cancelled{false};
+};
+
+} // namespace klw::media

@@ -18,18 +18,21 @@ QString FormatPlayTime(double minutes)
 {
     // Exact: a double times 60 needs at most 57 significant bits.
     const long double product = static_cast<long double>(minutes) * 60.0L;
-    std::int32_t seconds;
-    if (!(product < 2147483647.5L))
-        seconds = std::numeric_limits<std::int32_t>::max();
-    else if (!(product > -2147483648.5L))
-        seconds = std::numeric_limits<std::int32_t>::min();
+    // 2^63 as a long double is exact; every product below it rounds to a value that fits.
+    constexpr long double kLimit = 9223372036854775808.0L;
+    std::int64_t seconds;
+    if (!(product < kLimit - 0.5L))
+        seconds = std::numeric_limits<std::int64_t>::max();
+    else if (!(product > -kLimit))
+        seconds = std::numeric_limits<std::int64_t>::min();
     else
-        seconds = static_cast<std::int32_t>(std::llrintl(product));
+        seconds = std::llrintl(product);
 
-    const std::int32_t hours = seconds / 3600;
-    const std::int32_t rest = seconds % 3600;
-    char text[40];
-    std::snprintf(text, sizeof text, "%2d:%2d:%2d", hours, rest / 60, rest % 60);
+    const std::int64_t hours = seconds / 3600;
+    const std::int64_t rest = seconds % 3600;
+    char text[64];
+    std::snprintf(text, sizeof text, "%2lld:%2lld:%2lld", static_cast<long long>(hours),
+                  static_cast<long long>(rest / 60), static_cast<long long>(rest % 60));
     for (char* c = text; *c; ++c) {
         if (*c == ' ')
             *c = '0';
@@ -52,8 +55,8 @@ double cutToHundredths(double minutes)
     // The exact decimal expansion of the double (767 significant digits cover every one), so
     // that the rounding at the 15th digit looks at the true 16th digit.
     char exact[800];
-    const auto [end, ec] = std::to_chars(exact, exact + sizeof exact, magnitude,
-                                         std::chars_format::scientific, 766);
+    const auto [end, ec] =
+        std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::scientific, 766);
     if (ec != std::errc())
         return minutes;
     // exact holds "d.ddd...e±XX".
@@ -77,8 +80,8 @@ double cutToHundredths(double minutes)
     long double cut;
     if (decimals <= 0) {
         char text[40];
-        const int n = std::snprintf(text, sizeof text, "%llde%d",
-                                    static_cast<long long>(digits), -decimals);
+        const int n =
+            std::snprintf(text, sizeof text, "%llde%d", static_cast<long long>(digits), -decimals);
         long double whole = 0;
         std::from_chars(text, text + n, whole);
         cut = whole;

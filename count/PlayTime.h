@@ -7,9 +7,10 @@ namespace klw {
 // The play-time text of a play time in minutes: hours, minutes and seconds, each at least two
 // digits, such as "01:05:09". The seconds are minutes × 60 rounded to the nearest whole number
 // (halfway to even) in extended precision. Hours do not wrap at 24 and grow past two digits at
-// 100 hours ("100:00:00"). Digits and colons never depend on the locale. A play time whose
-// seconds do not fit a signed 32-bit number (35,791,394.125 minutes and more) gives the text of
-// the largest one that does.
+// 100 hours ("100:00:00") and on to as many digits as the hours need: whole seconds and fields
+// are 64-bit, so 2^31 s and more (about 68 years, a slow MIDI file can last longer) keep their
+// real text. Digits and colons never depend on the locale. Only beyond 2^63 − 1 whole seconds
+// (about 292 billion years) the text is that of the largest 64-bit number.
 QString FormatPlayTime(double minutes);
 
 // A file's length in seconds as minutes, the quotient formed in extended precision.

@@ -18,6 +18,7 @@ private slots:
     void cutToHundredths();
     void progressPercent_data();
     void progressPercent();
+    void panelTexts_data();
     void panelTexts();
 };
 
@@ -48,8 +49,14 @@ void TestPlayTime::formatPlayTime_data()
     QTest::newRow("largest two-digit hours") << 5999.99 << "99:59:59";
     QTest::newRow("100 hours three digits") << 6000.0 << "100:00:00";
     QTest::newRow("205 hours") << 12345.67 << "205:45:40";
-    QTest::newRow("largest that fits 32 bits") << 35791394.1 << "596523:14:06";
-    QTest::newRow("beyond 32 bits stays at the largest") << 1e12 << "596523:14:07";
+    QTest::newRow("2^31 - 2 s") << 35791394.1 << "596523:14:06";
+    QTest::newRow("2^31 - 0.5 s halfway to even 2^31") << 35791394.125 << "596523:14:08";
+    QTest::newRow("2^31 + 1 s") << 35791394.15 << "596523:14:09";
+    QTest::newRow("142 years of a slow MIDI file") << 74635200.0 << "1243920:00:00";
+    QTest::newRow("1e12 minutes") << 1e12 << "16666666666:40:00";
+    // The nearest double to 2^53 / 60 minutes lies 1/8 s below 2^53 s.
+    QTest::newRow("2^53 s") << 150119987579016.53125 << "2501999792983:36:32";
+    QTest::newRow("beyond 2^63 s stays at the largest") << 1e300 << "2562047788015215:30:07";
 }
 
 void TestPlayTime::formatPlayTime()
@@ -111,10 +118,31 @@ void TestPlayTime::progressPercent()
     QCOMPARE(klw::progressPercent(done, total), percent);
 }
 
+void TestPlayTime::panelTexts_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<double>("sum");
+    QTest::addColumn<QString>("progress");
+    QTest::addColumn<QString>("total");
+
+    QTest::newRow("two files of 200 s") << 50 << 6.66 << " Einlesen ... (50%)   00:06:40 (h:m:s)"
+                                        << " Gesamtspielzeit: 00:06:40 (h:m:s)";
+    QTest::newRow("2^31 s") << 100 << 35791394.13333333
+                            << " Einlesen ... (100%)   596523:14:08 (h:m:s)"
+                            << " Gesamtspielzeit: 596523:14:08 (h:m:s)";
+    QTest::newRow("2^53 s") << 7 << 150119987579016.53125
+                            << " Einlesen ... (7%)   2501999792983:36:32 (h:m:s)"
+                            << " Gesamtspielzeit: 2501999792983:36:32 (h:m:s)";
+}
+
 void TestPlayTime::panelTexts()
 {
-    QCOMPARE(progressText(50, 3.33), QStringLiteral(" Einlesen ... (50%)   00:03:20 (h:m:s)"));
-    QCOMPARE(totalText(6.66), QStringLiteral(" Gesamtspielzeit: 00:06:40 (h:m:s)"));
+    QFETCH(int, percent);
+    QFETCH(double, sum);
+    QFETCH(QString, progress);
+    QFETCH(QString, total);
+    QCOMPARE(progressText(percent, sum), progress);
+    QCOMPARE(totalText(sum), total);
 }
 
 QTEST_GUILESS_MAIN(TestPlayTime)

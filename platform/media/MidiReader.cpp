@@ -311,7 +311,8 @@ ReadResult smfLength(Bytes bytes)
         return ReadResult::none("MIDI header too short");
     const std::uint32_t format = bigEndian(bytes.subspan(8), 2);
     const std::uint32_t declaredTracks = bigEndian(bytes.subspan(10), 2);
-    const auto division = decodeDivision(static_cast<std::uint16_t>(bigEndian(bytes.subspan(12), 2)));
+    const auto division =
+        decodeDivision(static_cast<std::uint16_t>(bigEndian(bytes.subspan(12), 2)));
     if (format > kFormatSequences)
         return ReadResult::none("unknown MIDI format " + std::to_string(format));
     if (!division)
@@ -324,9 +325,9 @@ ReadResult smfLength(Bytes bytes)
         const Bytes chunk = bytes.subspan(static_cast<std::size_t>(pos));
         const std::uint64_t length = bigEndian(chunk.subspan(4), 4);
         // A chunk that runs past the end of the file keeps what is there.
-        const Bytes data = chunk.subspan(
-            kChunkHeaderSize, static_cast<std::size_t>(
-                                  std::min<std::uint64_t>(length, chunk.size() - kChunkHeaderSize)));
+        const Bytes data =
+            chunk.subspan(kChunkHeaderSize, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                length, chunk.size() - kChunkHeaderSize)));
         if (hasAt(chunk, 0, kTrackType))
             tracks.push_back(data);
         pos += kChunkHeaderSize + length;
@@ -360,9 +361,9 @@ ReadResult rmidLength(Bytes bytes)
         const Bytes chunk = bytes.subspan(static_cast<std::size_t>(pos));
         const std::uint64_t size = littleEndian32(chunk.subspan(4));
         if (hasAt(chunk, 0, kRmidDataId))
-            return smfLength(chunk.subspan(
-                kChunkHeaderSize, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                      size, chunk.size() - kChunkHeaderSize))));
+            return smfLength(
+                chunk.subspan(kChunkHeaderSize, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                    size, chunk.size() - kChunkHeaderSize))));
         pos += kChunkHeaderSize + size + (size & 1);
     }
     return ReadResult::none("RMID file without MIDI data");
@@ -374,7 +375,23 @@ ReadResult midiLength(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() > kMidiMaxFileSize)
         return ReadResult::none("MIDI file larger than 64 MiB");
-    return isRmid(bytes) ? rmidLength(bytes) : smfLength(bytes);
+    if (isRmid(bytes))
+        return rmidLength(bytes);
+    // A RIFF file is MIDI in its RMID form only; in any other its bytes are not a lead-in.
+    if (hasAt(bytes, 0, kRiffId))
+        return ReadResult::none("RIFF file that is not RMID");
+    const std::optional<std::size_t> at = midiHeaderAt(bytes);
+    return smfLength(bytes.subspan(at.value_or(0)));
+}
+
+std::optional<std::size_t> midiHeaderAt(std::span<const std::uint8_t> head)
+{
+    const Bytes leadIn = head.first(std::min(head.size(), kMidiMaxLeadIn + kHeaderType.size()));
+    const auto found =
+        std::search(leadIn.begin(), leadIn.end(), kHeaderType.begin(), kHeaderType.end());
+    if (found == leadIn.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(found - leadIn.begin());
 }
 
 bool MidiReader::recognises(std::span<const std::uint8_t> head) const

@@ -231,7 +231,14 @@ void TestMidiReader::headers_data()
         << kNoLength;
     QTest::newRow("empty") << QByteArray() << kNoLength;
     QTest::newRow("text") << QByteArray("Dies ist keine MIDI-Datei.\n") << kNoLength;
-    QTest::newRow("header not at offset 0") << QByteArray(1, '\0') + good << kNoLength;
+    QTest::newRow("a zero byte before the header") << QByteArray(1, '\0') + good << 2.0;
+    QTest::newRow("a MacBinary header before it")
+        << QByteArray(1, '\0') + QByteArray(1, 8) + "song.mid" + QByteArray(118, '\0') + good
+        << 2.0;
+    QTest::newRow("512 bytes of junk before it") << QByteArray(512, '\xA5') + good << 2.0;
+    QTest::newRow("513 bytes of junk before it") << QByteArray(513, '\xA5') + good << kNoLength;
+    QTest::newRow("junk before a header cut short")
+        << QByteArray(3, '\0') + good.left(13) << kNoLength;
     QTest::newRow("header cut short") << good.left(13) << kNoLength;
     QTest::newRow("format 3") << header(3, 1, 480) + twoSecondTrack << kNoLength;
     QTest::newRow("division 0") << header(0, 1, 0) + twoSecondTrack << kNoLength;

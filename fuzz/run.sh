@@ -44,7 +44,8 @@ formats() {
     fuzz_midi*) echo midi ;;
     fuzz_wave*) echo wave ;;
     fuzz_mp3*) echo mp3 ;;
-    *) echo midi wave mp3 ;;
+    fuzz_sndfile*) echo sndfile ;;
+    *) echo midi wave mp3 sndfile ;;
     esac
 }
 fixture_pattern() {
@@ -52,6 +53,7 @@ fixture_pattern() {
     midi) echo '*.mid' ;;
     wave) echo '*.wav' ;;
     mp3) echo '*.mp[123]' ;;
+    sndfile) echo '*.flac *.ogg *.opus *.aif*' ;;
     esac
 }
 
@@ -68,23 +70,26 @@ started=$out/logs/started
 touch "$started"
 
 fuzz() { # fuzz TARGET
-    local t=$1 format
+    local t=$1 format pattern patterns
     rm -rf "$out/seeds/$t"
     mkdir -p "$out/seeds/$t" "$out/dicts" "$out/$t" "$out/findings/$t"
     : >"$out/dicts/$t.dict"
     for format in $(formats "$t"); do
-        find "$out/fixtures" -maxdepth 1 -type f -name "$(fixture_pattern "$format")" \
-            -exec cp -t "$out/seeds/$t" {} +
+        read -ra patterns <<<"$(fixture_pattern "$format")"
+        for pattern in "${patterns[@]}"; do
+            find "$out/fixtures" -maxdepth 1 -type f -name "$pattern" -exec cp -t "$out/seeds/$t" {} +
+        done
         cat "$root/fuzz/$format.dict" >>"$out/dicts/$t.dict"
     done
     # -timeout: an input that takes 10 s hangs. -malloc_limit_mb: no reader needs a single
     # allocation of many times the largest input. A smaller quarantine leaves more of the
     # -rss_limit_mb to the readers.
+    # The suppressions name leaks inside the libraries that no caller can free.
     # -close_fd_mask=3: libmpg123, which libsndfile uses for MPEG audio in WAVE files, prints
     # its complaints about every broken frame; libFuzzer keeps its own output and the
     # sanitizers' reports.
     local rc=0
-    ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64 \
+    ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64 LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp \
         UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=512 \
         -malloc_limit_mb=64 -max_len="$(max_len "$t")" -dict="$out/dicts/$t.dict" \

@@ -1,19 +1,13 @@
 #include "WaveReader.h"
 
+#include "SndfileView.h"
 #include "SoundFile.h"
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <limits>
-#include <memory>
 #include <optional>
 #include <vector>
-
-// libsndfile prints nothing to the console: what it has to say stays in the handle's log.
 
 namespace klw::media {
 namespace {
@@ -209,81 +203,6 @@ std::vector<std::uint8_t> headerFor(const Layout& layout)
     return out;
 }
 
-// What libsndfile reads through: our header, then the file's audio bytes.
-struct VirtualFile
-{
-    const SoundFile& file;
-    std::vector<std::uint8_t> header;
-    std::uint64_t dataAt;
-    std::uint64_t dataSize;
-    sf_count_t position = 0;
-
-    sf_count_t length() const { return sf_count_t(header.size() + dataSize); }
-};
-
-VirtualFile& virtualFile(void* user)
-{
-    return *static_cast<VirtualFile*>(user);
-}
-
-sf_count_t vfLength(void* user)
-{
-    return virtualFile(user).length();
-}
-
-sf_count_t vfSeek(sf_count_t offset, int whence, void* user)
-{
-    VirtualFile& vf = virtualFile(user);
-    sf_count_t base = 0;
-    switch (whence) {
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        base = vf.position;
-        break;
-    case SEEK_END:
-        base = vf.length();
-        break;
-    default:
-        return -1;
-    }
-    if (offset > std::numeric_limits<sf_count_t>::max() - base || base + offset < 0)
-        return -1;
-    vf.position = base + offset;
-    return vf.position;
-}
-
-sf_count_t vfRead(void* into, sf_count_t count, void* user)
-{
-    VirtualFile& vf = virtualFile(user);
-    if (count <= 0 || vf.position >= vf.length())
-        return 0;
-    auto* bytes = static_cast<std::uint8_t*>(into);
-    const auto wanted = std::uint64_t(std::min<sf_count_t>(count, vf.length() - vf.position));
-    std::uint64_t done = 0;
-    auto from = std::uint64_t(vf.position);
-    if (from < vf.header.size()) {
-        done = std::min<std::uint64_t>(wanted, vf.header.size() - from);
-        std::memcpy(bytes, vf.header.data() + from, done);
-        from += done;
-    }
-    if (done < wanted)
-        done += vf.file.readAt(vf.dataAt + (from - vf.header.size()),
-                               {bytes + done, std::size_t(wanted - done)});
-    vf.position += sf_count_t(done);
-    return sf_count_t(done);
-}
-
-sf_count_t vfWrite(const void*, sf_count_t, void*)
-{
-    return 0;
-}
-
-sf_count_t vfTell(void* user)
-{
-    return virtualFile(user).position;
-}
-
 bool isBlockCoded(int subformat)
 {
     return subformat == SF_FORMAT_IMA_ADPCM || subformat == SF_FORMAT_MS_ADPCM ||
@@ -310,14 +229,11 @@ ReadResult WaveReader::length(SoundFile& file) const
         return ReadResult::none("no format chunk");
     if (!layout.dataAt)
         return ReadResult::none("no data chunk");
-    VirtualFile vf{file, headerFor(layout), *layout.dataAt, layout.dataSize};
-
-    SF_VIRTUAL_IO io{vfLength, vfSeek, vfRead, vfWrite, vfTell};
-    SF_INFO info{};
-    const std::unique_ptr<SNDFILE, decltype(&sf_close)> sound(
-        sf_open_virtual(&io, SFM_READ, &info, &vf), &sf_close);
-    if (!sound)
+    const SndfileStream sound({file, headerFor(layout), *layout.dataAt, layout.dataSize});
+    const std::optional<SF_INFO> opened = sound.info();
+    if (!opened)
         return ReadResult::none("libsndfile cannot read this WAVE file");
+    const SF_INFO& info = *opened;
 
     const int type = info.format & SF_FORMAT_TYPEMASK;
     if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_RF64)

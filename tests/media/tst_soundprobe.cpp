@@ -1,11 +1,15 @@
 // The format readers as measureFile() uses them: every fixture against its manifest, content
 // sniffing, and odd or hostile bytes.
 #include "FixtureManifest.h"
+#include "MeasureControl.h"
 #include "Measurer.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
+#include "SndfileReader.h"
+#include "SoundFile.h"
 #include "WaveReader.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -183,6 +187,51 @@ private slots:
         compareLength(measureFile(write("odd.wav", bytes).toStdString()), expected);
     }
 
+    // What a sound folder also holds, recognised by its content and never taken for MPEG audio,
+    // even with MPEG frames right after its magic number.
+    void otherContent_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        // MPEG-1 layer I, 32 kbit/s, 32 kHz, mono: 48 bytes, all bit allocations zero.
+        const QByteArray frames =
+            (QByteArray("\xFF\xFF\x18\xC0", 4) + QByteArray(44, '\0')).repeated(50);
+
+        QTest::newRow("MP4") << QByteArray("\0\0\0\030ftypM4A \0\0\0\0isomM4A ", 24) + frames
+                             << "MP4 file: no reader for its audio";
+        QTest::newRow("ELF") << "\177ELF\002\001\001" + frames
+                             << "ELF program or library, not sound";
+        QTest::newRow("ZIP") << "PK\x03\x04" + frames << "ZIP archive, not sound";
+        QTest::newRow("empty ZIP") << "PK\x05\x06" + frames << "ZIP archive, not sound";
+        QTest::newRow("PNG") << "\x89PNG\r\n\x1A\n" + frames << "PNG picture, not sound";
+        QTest::newRow("JPEG") << "\xFF\xD8\xFF\xE0" + frames << "JPEG picture, not sound";
+        QTest::newRow("PDF") << "%PDF-1.4\n" + frames << "PDF document, not sound";
+        QTest::newRow("Ogg of another codec")
+            << QByteArray("OggS\0\x02", 6) + QByteArray(20, '\0') + "\x01" + "\x08" + "fishead\0" +
+                   frames
+            << "Ogg stream of a codec other than Vorbis or Opus";
+        QTest::newRow("IFF form other than AIFF")
+            << QByteArray("FORM\0\0\011\1508SVX", 12) + frames << "IFF file that is not AIFF";
+        QTest::newRow("FLAC, header cut short")
+            << "fLaC" + frames << "libsndfile cannot read this file";
+        QFile self(QCoreApplication::applicationFilePath());
+        if (!self.open(QIODevice::ReadOnly))
+            qFatal("cannot read the test program");
+        QTest::newRow("this test program") << self.readAll() << "ELF program or library, not sound";
+    }
+
+    void otherContent()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        for (const char* name : {"other.mp3", "other.wav", "other.mid"}) {
+            const MeasureControl unlimited;
+            const Measurement m = measureFile(write(name, bytes).toStdString(), unlimited);
+            QCOMPARE(m.seconds, -1.0);
+            QCOMPARE(QString::fromStdString(m.reason), reason);
+        }
+    }
+
     // MPEG streams whose headers promise what is not there.
     void oddMpegStreams_data()
     {
@@ -280,6 +329,11 @@ private slots:
         QTest::newRow("reserved layer") << QByteArray("\xFF\xF9\x90\x64", 4) << "";
         QTest::newRow("bitrate index 15") << QByteArray("\xFF\xFB\xF0\x64", 4) << "";
         QTest::newRow("rate index 3") << QByteArray("\xFF\xFB\x9C\x64", 4) << "";
+        QTest::newRow("FLAC") << QByteArray("fLaC\0\0\0\x22", 8) << "FLAC/Ogg/AIFF";
+        QTest::newRow("Ogg") << QByteArray("OggS\0\x02", 6) << "FLAC/Ogg/AIFF";
+        QTest::newRow("AIFF") << QByteArray("FORM\0\0\0\0AIFF", 12) << "FLAC/Ogg/AIFF";
+        QTest::newRow("IFF 8SVX") << QByteArray("FORM\0\0\0\08SVX", 12) << "FLAC/Ogg/AIFF";
+        QTest::newRow("MThd after a lead-in") << QByteArray("\0\0MThd\0\0\0\x06", 10) << "";
         QTest::newRow("text") << QByteArray("MThe text file") << "";
         QTest::newRow("empty") << QByteArray() << "";
     }
@@ -291,9 +345,10 @@ private slots:
         const WaveReader wave;
         const MidiReader midi;
         const Mp3Reader mp3;
+        const SndfileReader sndfile;
         QStringList claimed;
         for (const FormatReader* r :
-             std::initializer_list<const FormatReader*>{&wave, &midi, &mp3}) {
+             std::initializer_list<const FormatReader*>{&wave, &midi, &mp3, &sndfile}) {
             if (r->recognises(bytesOf(head)))
                 claimed << r->name();
         }

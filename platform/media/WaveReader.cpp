@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace {
 
 // RIFF WAVE (IBM and Microsoft, multimedia programming interface and data formats, 1.0):
 //   0 "RIFF" (big-endian: "RIFX"), 4 u32le size of the rest of the file, 8 "WAVE", then chunks:
-//   a 4-byte id, a u32le body size and the body, padded to an even length. "fact" holds the
+//   a 4-byte id, a u32le body size and the body, padded to an even length (some writers leave
+//   the pad byte out: the next id is then looked for right after the body). "fact" holds the
 //   frame count as u32le at body + 0; for block-coded formats (ADPCM, GSM) it is the only record
 //   of how much of the last block is audio.
 // RF64 (EBU Tech 3306) and BW64 (ITU-R BS.2088): "RF64"/"BW64" where "RIFF" was, the 32-bit
@@ -41,6 +43,8 @@ std::uint32_t le32(const std::uint8_t* p)
 // ds64 body: u64le RIFF size, u64le data size, u64le frame count, u32le table length, table.
 constexpr std::uint64_t kDs64DataSizeAt = 8;
 constexpr std::uint32_t kDs64BodySize = 28;
+// RIFF data sizes up to this leave room for our header within a 32-bit RIFF size.
+constexpr std::uint64_t kMaxRiffDataSize = kUnknownSize - 8192;
 // A format chunk is 16 to 40 bytes; one much larger is not a format chunk.
 constexpr std::uint32_t kMinFormatSize = 16;
 constexpr std::uint32_t kMaxFormatSize = 4096;
@@ -54,6 +58,14 @@ std::uint32_t be32(const std::uint8_t* p)
 std::uint64_t le64(const std::uint8_t* p)
 {
     return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
+}
+
+// A chunk id is four printable ASCII characters.
+bool startsChunk(const SoundFile& file, std::uint64_t at)
+{
+    std::array<std::uint8_t, 4> id{};
+    return file.readAt(at, id) == id.size() &&
+           std::all_of(id.begin(), id.end(), [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 // What the length depends on, found by our own walk over the chunks.
@@ -113,7 +125,7 @@ Layout inspectChunks(const SoundFile& file)
                 riff &&
                 (size == kUnknownSize || (size == 0 && held > 0 && riffSize + 8 != file.size()));
             if (unfinished) {
-                declared = std::min<std::uint64_t>(held, kUnknownSize);
+                declared = held;
                 layout.factFrames.reset(); // written, if at all, with the same unfinished header
             }
             layout.dataAt = body;
@@ -126,6 +138,8 @@ Layout inspectChunks(const SoundFile& file)
         if (extent >= held)
             break;
         at = body + extent + (extent & 1);
+        if ((extent & 1) && !startsChunk(file, at) && startsChunk(file, at - 1))
+            at -= 1; // a writer that left out the pad byte
     }
     return layout;
 }
@@ -156,9 +170,11 @@ void put64(std::vector<std::uint8_t>& out, std::uint64_t v)
 std::vector<std::uint8_t> headerFor(const Layout& layout)
 {
     const bool be = layout.bigEndian;
+    // An unfinished RIFF file may hold more audio than a 32-bit size can say; RF64 says it.
+    const bool rf64 = layout.rf64 || (!be && layout.dataSize > kMaxRiffDataSize);
     std::vector<std::uint8_t> out;
     out.reserve(80 + layout.format.size());
-    if (layout.rf64)
+    if (rf64)
         put(out, "RF64");
     else if (be)
         put(out, "RIFX");
@@ -167,7 +183,7 @@ std::vector<std::uint8_t> headerFor(const Layout& layout)
     put32(out, 0, be); // the RIFF size, filled in below
     put(out, "WAVE");
     std::size_t ds64RiffSizeAt = 0;
-    if (layout.rf64) {
+    if (rf64) {
         put(out, "ds64");
         put32(out, kDs64BodySize, false);
         ds64RiffSizeAt = out.size();
@@ -187,11 +203,11 @@ std::vector<std::uint8_t> headerFor(const Layout& layout)
         put32(out, *layout.factFrames, be);
     }
     put(out, "data");
-    put32(out, layout.rf64 ? kUnknownSize : std::uint32_t(layout.dataSize), be);
+    put32(out, rf64 ? kUnknownSize : std::uint32_t(layout.dataSize), be);
 
     const std::uint64_t riffSize = out.size() - kChunkHeaderSize + layout.dataSize;
     std::vector<std::uint8_t> size;
-    if (layout.rf64) {
+    if (rf64) {
         put32(size, kUnknownSize, false);
         std::vector<std::uint8_t> size64;
         put64(size64, riffSize);
@@ -201,6 +217,59 @@ std::vector<std::uint8_t> headerFor(const Layout& layout)
     }
     std::copy(size.begin(), size.end(), out.begin() + std::ptrdiff_t(kRiffSizeAt));
     return out;
+}
+
+// The format chunk (WAVEFORMATEX), numbers in the file's byte order: u16 format tag, u16
+// channels, u32 sample rate, u32 bytes per second, u16 block align, u16 bits per sample; the
+// extensible form (tag 0xFFFE) adds u16 extension size (22), u16 valid bits, u32 channel mask
+// and the 16-byte GUID of the real format (ksmedia.h).
+constexpr std::uint16_t kFormatPcm = 0x0001;
+constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+constexpr std::size_t kChannelsAt = 2;
+constexpr std::size_t kRateAt = 4;
+constexpr std::size_t kBlockAlignAt = 12;
+constexpr std::size_t kBitsAt = 14;
+constexpr std::size_t kExtensibleSize = 40;
+constexpr std::size_t kSubFormatAt = 24;
+constexpr std::array<std::uint8_t, 16> kSubFormatPcm{
+    0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+// libsndfile opens no file of more channels (SF_MAX_CHANNELS in its sources).
+constexpr std::uint32_t kMaxChannels = 1024;
+
+struct PcmFrames
+{
+    std::uint64_t frames;
+    std::uint32_t rate;
+};
+
+// Integer PCM in whole bytes per sample, the block exactly one sample per channel: libsndfile
+// counts such data as its bytes divided by the block, and so do we, without opening it. Every
+// other format chunk, however plausible, goes to libsndfile.
+std::optional<PcmFrames> plainPcmFrames(const Layout& layout)
+{
+    const std::vector<std::uint8_t>& f = layout.format;
+    const auto u16 = [&](std::size_t at) {
+        return std::uint16_t(layout.bigEndian ? f[at] << 8 | f[at + 1] : f[at] | f[at + 1] << 8);
+    };
+    const auto u32 = [&](std::size_t at) {
+        return layout.bigEndian ? be32(f.data() + at) : le32(f.data() + at);
+    };
+    const std::uint16_t tag = u16(0);
+    const bool extensiblePcm =
+        tag == kFormatExtensible && !layout.bigEndian && f.size() >= kExtensibleSize &&
+        std::equal(kSubFormatPcm.begin(), kSubFormatPcm.end(), f.begin() + kSubFormatAt);
+    // libsndfile reads no RF64 file whose format chunk has a pad byte.
+    if ((tag != kFormatPcm && !extensiblePcm) || (layout.rf64 && f.size() % 2 != 0))
+        return std::nullopt;
+    const std::uint32_t channels = u16(kChannelsAt);
+    const std::uint32_t rate = u32(kRateAt);
+    const std::uint32_t blockAlign = u16(kBlockAlignAt);
+    const std::uint32_t bits = u16(kBitsAt);
+    if (channels == 0 || channels > kMaxChannels || rate == 0 ||
+        rate > std::uint32_t(std::numeric_limits<int>::max()) ||
+        (bits != 8 && bits != 16 && bits != 24 && bits != 32) || blockAlign != channels * bits / 8)
+        return std::nullopt;
+    return PcmFrames{layout.dataSize / blockAlign, rate};
 }
 
 bool isBlockCoded(int subformat)
@@ -229,6 +298,13 @@ ReadResult WaveReader::length(SoundFile& file) const
         return ReadResult::none("no format chunk");
     if (!layout.dataAt)
         return ReadResult::none("no data chunk");
+    if (m_pcm == Pcm::counted) {
+        if (const std::optional<PcmFrames> pcm = plainPcmFrames(layout)) {
+            if (pcm->frames == 0)
+                return ReadResult::none("no audio");
+            return ReadResult::of(static_cast<double>(pcm->frames) / pcm->rate);
+        }
+    }
     const SndfileStream sound({file, headerFor(layout), *layout.dataAt, layout.dataSize});
     const std::optional<SF_INFO> opened = sound.info();
     if (!opened)

@@ -10,9 +10,21 @@ namespace klw::media {
 class WaveReader : public FormatReader
 {
 public:
+    // Plain integer PCM is counted from its chunks, or by libsndfile as every other encoding is
+    // (to check the one against the other).
+    enum class Pcm
+    {
+        counted,
+        byLibrary
+    };
+    explicit WaveReader(Pcm pcm = Pcm::counted) : m_pcm(pcm) {}
+
     const char* name() const override { return "WAVE"; }
     bool recognises(std::span<const std::uint8_t> head) const override;
     ReadResult length(SoundFile& file) const override;
+
+private:
+    Pcm m_pcm;
 };
 
 } // namespace klw::media

@@ -1,5 +1,5 @@
-// The format readers as measureFile() uses them: every fixture against its manifest, content
-// sniffing, and odd or hostile bytes.
+// The format readers as measureFile() uses them: every fixture against its
+// manifest, content sniffing, and odd or hostile bytes.
 #include "FixtureManifest.h"
 #include "MeasureControl.h"
 #include "Measurer.h"
@@ -105,6 +105,18 @@ private:
         return path;
     }
 
+    // Plain PCM counted from its chunks must be what libsndfile makes of the same
+    // file.
+    static void compareWithLibrary(const QString& path)
+    {
+        std::optional<SoundFile> file = SoundFile::open(QFile::encodeName(path).toStdString());
+        QVERIFY(file);
+        const std::optional<double> counted = WaveReader().length(*file).seconds;
+        const std::optional<double> library =
+            WaveReader(WaveReader::Pcm::byLibrary).length(*file).seconds;
+        QCOMPARE(counted.value_or(-1), library.value_or(-1));
+    }
+
     static void compareLength(double actual, double expected)
     {
         if (expected < 0)
@@ -126,7 +138,8 @@ private slots:
         const QString folder = qEnvironmentVariable("KLW_FIXTURES");
         const QHash<QByteArray, double> expected = readManifest(folder + "/expected.tsv");
         if (expected.isEmpty())
-            QFAIL("KLW_FIXTURES must name the folder of made fixtures (test make_fixtures)");
+            QFAIL("KLW_FIXTURES must name the folder of made fixtures (test "
+                  "make_fixtures)");
         QList<QByteArray> names = expected.keys();
         std::sort(names.begin(), names.end());
         for (const QByteArray& name : names)
@@ -140,6 +153,8 @@ private slots:
         QFETCH(double, expected);
         QVERIFY2(QFile::exists(path), qPrintable(path));
         compareLength(measureFile(path.toStdString()), expected);
+        if (path.endsWith(".wav"))
+            compareWithLibrary(path);
     }
 
     // WAVE headers that recorders, crashes and crafted files leave behind.
@@ -178,22 +193,92 @@ private slots:
             << riff(fmt + many + chunk("data", data)) << 1000 / 8000.0;
         QTest::newRow("5000 empty chunks before unfinished data")
             << riff(fmt + many + chunk("data", 0xFFFFFFFF, data), 0xFFFFFFFF) << 1000 / 8000.0;
+        QTest::newRow("odd chunk without its pad byte")
+            << riff(fmt + "odd " + le32(3) + "abc" + chunk("data", data)) << 1000 / 8000.0;
+        QTest::newRow("odd chunk with a pad byte that starts no id")
+            << riff(fmt + "odd " + le32(3) + "abc" + '\x01' + chunk("data", data)) << 1000 / 8000.0;
+        QTest::newRow("odd chunk without its pad byte before the fmt chunk")
+            << riff("odd " + le32(3) + "abc" + fmt + chunk("data", data)) << 1000 / 8000.0;
+
+        // Formats that only libsndfile counts, and PCM that is not plain.
+        const auto format = [](quint16 tag, quint16 channels, quint16 blockAlign, quint16 bits,
+                               const QByteArray& extension = {}) {
+            return chunk("fmt ", le16(tag) + le16(channels) + le32(8000) +
+                                     le32(8000u * blockAlign) + le16(blockAlign) + le16(bits) +
+                                     extension);
+        };
+        const QByteArray pcmGuid("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71",
+                                 16);
+        const QByteArray floatGuid = QByteArray(1, '\x03') + pcmGuid.mid(1);
+        QTest::newRow("float 32, 500 frames")
+            << riff(format(3, 1, 4, 32) + chunk("data", data)) << 500 / 8000.0;
+        QTest::newRow("extensible PCM 16, valid bits 12")
+            << riff(format(0xFFFE, 1, 2, 16, le16(22) + le16(12) + le32(4) + pcmGuid) +
+                    chunk("data", data))
+            << 1000 / 8000.0;
+        QTest::newRow("extensible float 32")
+            << riff(format(0xFFFE, 1, 4, 32, le16(22) + le16(32) + le32(4) + floatGuid) +
+                    chunk("data", data))
+            << 500 / 8000.0;
+        QTest::newRow("PCM 16, block align 4 for one channel")
+            << riff(format(1, 1, 4, 16) + chunk("data", data)) << -2.0;
+        QTest::newRow("PCM 12 bits") << riff(format(1, 1, 2, 12) + chunk("data", data)) << -2.0;
+        QTest::newRow("PCM, 1025 channels")
+            << riff(format(1, 1025, 2050, 16) + chunk("data", samples(20500))) << -1.0;
     }
 
+    // A row whose expected length is -2 asserts only that our count agrees with
+    // libsndfile's.
     void oddWaveHeaders()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(double, expected);
-        compareLength(measureFile(write("odd.wav", bytes).toStdString()), expected);
+        const QString path = write("odd.wav", bytes);
+        if (expected != -2.0)
+            compareLength(measureFile(path.toStdString()), expected);
+        compareWithLibrary(path);
     }
 
-    // What a sound folder also holds, recognised by its content and never taken for MPEG audio,
-    // even with MPEG frames right after its magic number.
+    // A recording that was never finished runs to the end of the file, 4 GiB or
+    // not. The files are sparse: the header is written, the rest is a hole.
+    void unfinishedBeyond4GiB_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<int>("blockAlign");
+        QTest::addColumn<int>("rate");
+
+        const QByteArray fmt = fmtPcm(2, 44100, 16);
+        QTest::newRow("PCM, data size 0xFFFFFFFF")
+            << riff(fmt + "data" + le32(0xFFFFFFFF), 0xFFFFFFFF) << 4 << 44100;
+        QTest::newRow("PCM, data size 0") << riff(fmt + "data" + le32(0), 36) << 4 << 44100;
+        const QByteArray float32 =
+            chunk("fmt ", le16(3) + le16(2) + le32(48000) + le32(384000) + le16(8) + le16(32));
+        QTest::newRow("float, data size 0xFFFFFFFF")
+            << riff(float32 + "data" + le32(0xFFFFFFFF), 0xFFFFFFFF) << 8 << 48000;
+    }
+
+    void unfinishedBeyond4GiB()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(int, blockAlign);
+        QFETCH(int, rate);
+        constexpr qint64 kSize = 6LL << 30;
+        const QString path = write("long.wav", header);
+        QFile file(path);
+        QVERIFY(file.resize(kSize));
+        const double expected = double((kSize - header.size()) / blockAlign) / rate;
+        compareLength(measureFile(path.toStdString()), expected);
+        QVERIFY(file.remove());
+    }
+
+    // What a sound folder also holds, recognised by its content and never taken
+    // for MPEG audio, even with MPEG frames right after its magic number.
     void otherContent_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
-        // MPEG-1 layer I, 32 kbit/s, 32 kHz, mono: 48 bytes, all bit allocations zero.
+        // MPEG-1 layer I, 32 kbit/s, 32 kHz, mono: 48 bytes, all bit allocations
+        // zero.
         const QByteArray frames =
             (QByteArray("\xFF\xFF\x18\xC0", 4) + QByteArray(44, '\0')).repeated(50);
 
@@ -237,7 +322,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<double>("expected");
-        // MPEG-1 layer I, 32 kbit/s, 32 kHz, mono: 48 bytes, all bit allocations zero.
+        // MPEG-1 layer I, 32 kbit/s, 32 kHz, mono: 48 bytes, all bit allocations
+        // zero.
         const QByteArray layer1Frame = QByteArray("\xFF\xFF\x18\xC0", 4) + QByteArray(44, '\0');
 
         QTest::newRow("one frame header, nothing after") << layer1Frame.left(4) << -1.0;
@@ -306,7 +392,8 @@ private slots:
         }
     }
 
-    // Each reader claims its own format from the first bytes, whatever the file is called.
+    // Each reader claims its own format from the first bytes, whatever the file
+    // is called.
     void recognition_data()
     {
         QTest::addColumn<QByteArray>("head");

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace klw::media {
 
@@ -31,5 +34,13 @@ public:
     virtual bool recognises(std::span<const std::uint8_t> head) const = 0;
     virtual ReadResult length(SoundFile& file) const = 0;
 };
+
+// Whether bytes holds magic at offset at: how a reader recognises its format.
+inline bool hasMagic(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view magic)
+{
+    return bytes.size() >= at && bytes.size() - at >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin() + std::ptrdiff_t(at),
+                      [](char m, std::uint8_t b) { return std::uint8_t(m) == b; });
+}
 
 } // namespace klw::media

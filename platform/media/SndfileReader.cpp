@@ -4,7 +4,6 @@
 #include "SoundFile.h"
 
 #include <array>
-#include <cstring>
 
 namespace klw::media {
 namespace {
@@ -31,28 +30,22 @@ enum class Kind
     iffOther
 };
 
-bool hasTag(std::span<const std::uint8_t> bytes, std::size_t at, const char* tag)
-{
-    const std::size_t n = std::strlen(tag);
-    return bytes.size() >= at + n && std::memcmp(bytes.data() + at, tag, n) == 0;
-}
-
 Kind kindOf(std::span<const std::uint8_t> head)
 {
-    if (hasTag(head, 0, "fLaC"))
+    if (hasMagic(head, 0, "fLaC"))
         return Kind::flac;
-    if (hasTag(head, 0, "FORM"))
-        return hasTag(head, kIffFormAt, "AIFF") || hasTag(head, kIffFormAt, "AIFC")
+    if (hasMagic(head, 0, "FORM"))
+        return hasMagic(head, kIffFormAt, "AIFF") || hasMagic(head, kIffFormAt, "AIFC")
                    ? Kind::aiff
                    : Kind::iffOther;
-    if (!hasTag(head, 0, "OggS"))
+    if (!hasMagic(head, 0, "OggS"))
         return Kind::none;
     if (head.size() <= kOggSegmentsAt)
         return Kind::oggOther;
     const std::size_t packetAt = kOggPageHeaderSize + head[kOggSegmentsAt];
-    if (hasTag(head, packetAt, "\x01vorbis"))
+    if (hasMagic(head, packetAt, "\x01vorbis"))
         return Kind::oggVorbis;
-    if (hasTag(head, packetAt, "OpusHead"))
+    if (hasMagic(head, packetAt, "OpusHead"))
         return Kind::oggOpus;
     return Kind::oggOther;
 }

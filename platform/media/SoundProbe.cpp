@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -40,8 +39,7 @@ constexpr std::array<Signature, 7> kOtherContent{{
 const char* otherContent(std::span<const std::uint8_t> head)
 {
     for (const Signature& s : kOtherContent) {
-        if (head.size() >= s.at + s.magic.size() &&
-            std::memcmp(head.data() + s.at, s.magic.data(), s.magic.size()) == 0)
+        if (hasMagic(head, s.at, s.magic))
             return s.reason;
     }
     return nullptr;

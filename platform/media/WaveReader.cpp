@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -28,11 +27,6 @@ constexpr std::uint64_t kChunkSizeAt = 4;
 constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
 // Real files have a handful of chunks before the data; a crafted one must not keep us reading.
 constexpr int kMaxChunks = 65536;
-
-bool hasTag(std::span<const std::uint8_t> bytes, std::size_t at, const char (&tag)[5])
-{
-    return bytes.size() >= at + 4 && std::memcmp(bytes.data() + at, tag, 4) == 0;
-}
 
 std::uint32_t le32(const std::uint8_t* p)
 {
@@ -85,9 +79,9 @@ Layout inspectChunks(const SoundFile& file)
     std::array<std::uint8_t, kChunkHeaderSize> header{};
     if (file.readAt(0, header) != header.size())
         return layout;
-    const bool riff = hasTag(header, 0, "RIFF");
-    layout.bigEndian = hasTag(header, 0, "RIFX");
-    layout.rf64 = hasTag(header, 0, "RF64") || hasTag(header, 0, "BW64");
+    const bool riff = hasMagic(header, 0, "RIFF");
+    layout.bigEndian = hasMagic(header, 0, "RIFX");
+    layout.rf64 = hasMagic(header, 0, "RF64") || hasMagic(header, 0, "BW64");
     const auto size32 = [&layout](const std::uint8_t* p) {
         return layout.bigEndian ? be32(p) : le32(p);
     };
@@ -101,20 +95,20 @@ Layout inspectChunks(const SoundFile& file)
         const std::uint32_t size = size32(header.data() + kChunkSizeAt);
         const std::uint64_t body = at + kChunkHeaderSize;
         const std::uint64_t held = file.size() - body;
-        if (hasTag(header, 0, "fmt ") && layout.format.empty() && size >= kMinFormatSize &&
+        if (hasMagic(header, 0, "fmt ") && layout.format.empty() && size >= kMinFormatSize &&
             size <= kMaxFormatSize) {
             layout.format.resize(size);
             if (file.readAt(body, layout.format) != size)
                 layout.format.clear();
-        } else if (hasTag(header, 0, "fact") && size >= 4) {
+        } else if (hasMagic(header, 0, "fact") && size >= 4) {
             std::array<std::uint8_t, 4> frames{};
             if (riff && file.readAt(body, frames) == frames.size())
                 layout.factFrames = le32(frames.data());
-        } else if (hasTag(header, 0, "ds64") && size >= kDs64DataSizeAt + 8) {
+        } else if (hasMagic(header, 0, "ds64") && size >= kDs64DataSizeAt + 8) {
             std::array<std::uint8_t, 8> dataSize{};
             if (file.readAt(body + kDs64DataSizeAt, dataSize) == dataSize.size())
                 ds64DataSize = le64(dataSize.data());
-        } else if (hasTag(header, 0, "data") && !layout.dataAt) {
+        } else if (hasMagic(header, 0, "data") && !layout.dataAt) {
             std::uint64_t declared = size;
             if (layout.rf64 && size == kUnknownSize && ds64DataSize)
                 declared = *ds64DataSize;
@@ -134,7 +128,7 @@ Layout inspectChunks(const SoundFile& file)
                 break;
         }
         const std::uint64_t extent =
-            hasTag(header, 0, "data") && layout.rf64 ? layout.dataSize : size;
+            hasMagic(header, 0, "data") && layout.rf64 ? layout.dataSize : size;
         if (extent >= held)
             break;
         at = body + extent + (extent & 1);
@@ -282,9 +276,9 @@ bool isBlockCoded(int subformat)
 
 bool WaveReader::recognises(std::span<const std::uint8_t> head) const
 {
-    return (hasTag(head, 0, "RIFF") || hasTag(head, 0, "RIFX") || hasTag(head, 0, "RF64") ||
-            hasTag(head, 0, "BW64")) &&
-           hasTag(head, 8, "WAVE");
+    return (hasMagic(head, 0, "RIFF") || hasMagic(head, 0, "RIFX") || hasMagic(head, 0, "RF64") ||
+            hasMagic(head, 0, "BW64")) &&
+           hasMagic(head, 8, "WAVE");
 }
 
 ReadResult WaveReader::length(SoundFile& file) const

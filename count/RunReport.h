@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+namespace klw {
+
+// A length in seconds as "h:mm:ss.cc": hours as many digits as needed (no wrap at 24, no
+// leading zero), minutes and seconds two digits, hundredths of a second rounded to the nearest
+// (halfway to even). A negative length gets a leading "-". Digits never depend on the locale.
+QString formatExactTime(long double seconds);
+
+// Minutes with two decimals and the German decimal comma, as the count cut them: "3,33 Min.".
+QString formatCutMinutes(double minutes);
+
+// What the last count run gave for one file-list entry.
+struct FileAnswer
+{
+    enum class Outcome
+    {
+        Counted,  // seconds and cutMinutes hold what went into the total
+        NoLength, // the player said the file has none; reason says why
+        TimedOut, // no length within the time limit
+    };
+    Outcome outcome = Outcome::NoLength;
+    double seconds = 0;
+    double cutMinutes = 0;
+    bool estimated = false; // the length was inferred from the part of the file read in time
+    QString reason;         // German, for NoLength
+};
+
+// The entry's tooltip: "Länge: 0:03:20.00, gezählt als 3,33 Min." or "keine Länge: <reason>".
+QString fileAnswerText(const FileAnswer& answer);
+
+// The facts of one finished run that the panel's tooltip tells.
+struct RunSummary
+{
+    int counted = 0;
+    int notCounted = 0;
+    long double exactSeconds = 0; // the sum of the counted files' uncut lengths
+    double totalMinutes = 0;      // the count's sum of cut lengths, as the panel shows it
+};
+
+// The panel's tooltip after a run: the files counted and not counted, the exact sum, how far
+// the cut to hundredths of a minute took the total below it, and whether the counted files fit
+// on a 74- and an 80-minute audio CD, without gaps and with the 2-second pause that burning
+// programs put before each track by default.
+QString runSummaryText(const RunSummary& summary);
+
+} // namespace klw

@@ -1,13 +1,33 @@
-# Desktop integration and the Debian package.
+# Desktop integration, the changelog, and the Debian package.
 
 # One id names the desktop entry, the AppStream component and the theme icon, so that menus,
 # software centres and icon themes find each other's files.
 set(KLW_APP_ID example.klangwaage.Klangwaage)
 
+set(KLW_GENERATED ${CMAKE_BINARY_DIR}/data)
+set(KLW_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/klangwaage)
+
 install(FILES ${PROJECT_SOURCE_DIR}/data/${KLW_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/data/${KLW_APP_ID}.metainfo.xml
+configure_file(${PROJECT_SOURCE_DIR}/data/${KLW_APP_ID}.metainfo.xml.in
+    ${KLW_GENERATED}/${KLW_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${KLW_GENERATED}/${KLW_APP_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The changelog is compressed as Debian's tools do it: maximal compression, without the file's
+# name and time, so that every build gives the same bytes.
+find_program(GZIP gzip REQUIRED)
+configure_file(${KLW_CHANGELOG} ${KLW_GENERATED}/changelog COPYONLY)
+set(compressed)
+foreach(file IN ITEMS changelog)
+    add_custom_command(OUTPUT ${KLW_GENERATED}/${file}.gz
+        COMMAND ${GZIP} -9nkf ${KLW_GENERATED}/${file}
+        DEPENDS ${KLW_GENERATED}/${file}
+        VERBATIM)
+    list(APPEND compressed ${KLW_GENERATED}/${file}.gz)
+endforeach()
+add_custom_target(klw_compressed_docs ALL DEPENDS ${compressed})
+install(FILES ${KLW_GENERATED}/changelog.gz DESTINATION ${KLW_DOC_DIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME klangwaage)

@@ -30,6 +30,7 @@ Package klangwaage
 Version $version
 Architecture $arch
 Section sound
+Homepage https://klangwaage.example/
 EOT
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 field Description | grep -q 'Spielzeit' || fail "the description has no German part"

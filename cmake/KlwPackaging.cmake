@@ -1,4 +1,4 @@
-# Desktop integration, the licence and changelog, and the Debian package.
+# Desktop integration, the manual pages, the licence and changelog, and the Debian package.
 
 # One id names the desktop entry, the AppStream component and the theme icon, so that menus,
 # software centres and icon themes find each other's files.
@@ -31,12 +31,16 @@ string(REPLACE "\n" "\n " KLW_LICENSE_TEXT " ${licence}")
 configure_file(${PROJECT_SOURCE_DIR}/data/copyright.in ${KLW_GENERATED}/copyright @ONLY)
 install(FILES ${KLW_GENERATED}/copyright DESTINATION ${KLW_DOC_DIR})
 
-# The changelog is compressed as Debian's tools do it: maximal compression, without the file's
-# name and time, so that every build gives the same bytes.
+# The changelog and the manual pages are compressed as Debian's tools do it: maximal
+# compression, without the file's name and time, so that every build gives the same bytes.
 find_program(GZIP gzip REQUIRED)
 configure_file(${KLW_CHANGELOG} ${KLW_GENERATED}/changelog COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/data/man/klangwaage.1.in ${KLW_GENERATED}/man/klangwaage.1
+    @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/data/man/de/klangwaage.1.in
+    ${KLW_GENERATED}/man/de/klangwaage.1 @ONLY)
 set(compressed)
-foreach(file IN ITEMS changelog)
+foreach(file IN ITEMS changelog man/klangwaage.1 man/de/klangwaage.1)
     add_custom_command(OUTPUT ${KLW_GENERATED}/${file}.gz
         COMMAND ${GZIP} -9nkf ${KLW_GENERATED}/${file}
         DEPENDS ${KLW_GENERATED}/${file}
@@ -45,6 +49,9 @@ foreach(file IN ITEMS changelog)
 endforeach()
 add_custom_target(klw_compressed_docs ALL DEPENDS ${compressed})
 install(FILES ${KLW_GENERATED}/changelog.gz DESTINATION ${KLW_DOC_DIR})
+install(FILES ${KLW_GENERATED}/man/klangwaage.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${KLW_GENERATED}/man/de/klangwaage.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/de/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME klangwaage)

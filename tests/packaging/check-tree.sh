@@ -2,7 +2,7 @@
 # Checks an installed Klangwaage the way a desktop and a distribution read it: exactly the
 # expected files, a menu entry whose Exec and Icon lead to the installed program and icons,
 # AppStream metadata that names the same id, the program's version and its licence, and the
-# copyright file and changelog that Debian expects.
+# copyright file, changelog and manual pages that Debian expects.
 # Usage: check-tree.sh ROOT PREFIX APP_ID VERSION
 #   ROOT is the staging folder that stands for "/", PREFIX the install prefix inside it.
 set -euo pipefail
@@ -22,7 +22,9 @@ share/applications/$id.desktop
 share/metainfo/$id.metainfo.xml
 share/icons/hicolor/scalable/apps/$id.svg
 share/doc/klangwaage/copyright
-share/doc/klangwaage/changelog.gz"
+share/doc/klangwaage/changelog.gz
+share/man/man1/klangwaage.1.gz
+share/man/de/man1/klangwaage.1.gz"
 for size in $sizes; do
     expected+=$'\n'"share/icons/hicolor/${size}x$size/apps/$id.png"
 done
@@ -92,7 +94,7 @@ grep -q '<url type="homepage">https://klangwaage\.example/</url>' "$metainfo" ||
 doc=$tree/share/doc/klangwaage
 # gzip's header: magic 1f 8b, method 08, flags (00: no file name kept), the time (4 bytes, 0 when
 # none is kept), extra flags (02: maximal compression) and the system (RFC 1952, section 2.3).
-for gz in "$doc/changelog.gz"; do
+for gz in "$doc/changelog.gz" "$tree"/share/man/man1/klangwaage.1.gz "$tree"/share/man/de/man1/klangwaage.1.gz; do
     header=$(od -An -tx1 -N9 "$gz" | tr -d ' \n')
     [ "$header" = 1f8b08000000000002 ] || fail "$gz is not compressed as gzip -9n does: $header"
 done

@@ -5,6 +5,10 @@
 set(KLW_APP_ID example.klangwaage.Klangwaage)
 set(KLW_HOMEPAGE https://klangwaage.example/)
 set(KLW_CONTACT "Klangwaage-Team <team@klangwaage.example>")
+# The window's texts are laid out for the metrics of Liberation Sans, the face the window takes
+# where the classic dialog face is missing. Debian keeps fonts in font packages, so the package
+# depends on this one instead of carrying a copy of the face.
+set(KLW_FONT_PACKAGE fonts-liberation)
 
 set(KLW_GENERATED ${CMAKE_BINARY_DIR}/data)
 set(KLW_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/klangwaage)
@@ -64,5 +68,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KLW_HOMEPAGE})
+# The libraries are found by dpkg-shlibdeps and added to these.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS ${KLW_FONT_PACKAGE})
+# Opens the files and the maker's address; without it those clicks do nothing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 include(CPack)

@@ -2,12 +2,14 @@
 # Builds the Debian package from the build folder and checks it the way dpkg and apt see it:
 # its name, control fields and dependencies, no maintainer scripts, files owned by root and
 # only under /usr, and the unpacked tree.
-# Usage: deb.sh BUILD_DIR APP_ID VERSION
+# Usage: deb.sh BUILD_DIR APP_ID VERSION FONT_PACKAGE
+#   FONT_PACKAGE is the package of the face the window is laid out for.
 set -euo pipefail
 
 build=$1
 id=$2
 version=$3
+font=$4
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -31,6 +33,7 @@ Version $version
 Architecture $arch
 Section sound
 Homepage https://klangwaage.example/
+Recommends xdg-utils
 EOT
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 field Description | grep -q 'Spielzeit' || fail "the description has no German part"
@@ -38,7 +41,7 @@ field Description | grep -q 'Spielzeit' || fail "the description has no German p
 # Depends as package names, each alternative on its own line, versions dropped.
 depends=$(field Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')
 # The sanitized test build also depends on libasan and libubsan; a release build would not.
-for lib in libqt6widgets6 libsndfile1 libmpg123-0; do
+for lib in libqt6widgets6 libsndfile1 libmpg123-0 "$font"; do
     grep -qx "$lib" <<<"$depends" || fail "Depends does not name $lib: $(field Depends)"
 done
 

@@ -11,17 +11,10 @@ id=$2
 version=$3
 font=$4
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
+. "$(dirname "$0")/common.sh"
 
-fail() { echo "FAIL: $*" >&2; failed=1; }
-
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
+make_deb "$build" "$version"
 arch=$(dpkg --print-architecture)
-deb=$work/out/klangwaage_${version}_$arch.deb
-[ -f "$deb" ] || { ls "$work/out" >&2; echo "FAIL: no $(basename "$deb")" >&2; exit 1; }
 dpkg-deb --info "$deb"
 
 field() { dpkg-deb --field "$deb" "$1"; }

@@ -11,11 +11,7 @@ source=$1
 build=$2
 version=$3
 launcher=${4:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
-
-fail() { echo "FAIL: $*" >&2; failed=1; }
+. "$(dirname "$0")/common.sh"
 
 # The tags we accept, each with its reason.
 declare -A accepted=(
@@ -23,15 +19,10 @@ declare -A accepted=(
         version note in .comment; Debian's dh_strip drops those few bytes"
 )
 
-run() {
-    "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; echo "FAIL: $*" >&2; exit 1; }
-}
-run cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKLW_BUILD_TESTS=OFF \
+quietly cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKLW_BUILD_TESTS=OFF \
     ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher}
-run cmake --build "$build" -j"$(nproc)"
-cd "$work"
-run cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out"
-deb=$work/out/klangwaage_${version}_$(dpkg --print-architecture).deb
+quietly cmake --build "$build" -j"$(nproc)"
+make_deb "$build" "$version"
 dpkg-deb --field "$deb" Depends Recommends
 
 # lintian also warns on stderr that it runs as root, which says nothing about the package.

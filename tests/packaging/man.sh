@@ -8,14 +8,9 @@ set -euo pipefail
 
 build=$1
 version=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
+. "$(dirname "$0")/common.sh"
 
-fail() { echo "FAIL: $*" >&2; failed=1; }
-
-DESTDIR=$work/root cmake --install "$build" --prefix /usr >"$work/install.log" ||
-    { cat "$work/install.log" >&2; exit 1; }
+DESTDIR=$work/root quietly cmake --install "$build" --prefix /usr
 manpath=$work/root/usr/share/man
 
 # The page, the locale it is read in, and its section headings in order.

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Lays out the window under private fontconfig set-ups, to show that the face it is laid out
 # for comes from the font package the Debian package depends on:
-#   only that package's fonts     the layout holds, in Liberation Sans;
+#   only that package's fonts      the layout holds, in Liberation Sans;
 #   every font but that package's  no other font on the machine is that face; how the layout
 #                                  then fares is printed;
 #   only DejaVu Sans, the face     the layout check fails, as it must wherever the face is

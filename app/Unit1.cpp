@@ -34,7 +34,7 @@ QIcon windowIcon()
 
 namespace {
 
-const char kVersion[] = "1.5";
+const char kVersion[] = KLW_VERSION;
 // Label1's first line names the address right after these words.
 const char kInvitationStart[] = "Besuchen Sie ";
 const char kInvitationEnd[] = "für Programme und mehr!";

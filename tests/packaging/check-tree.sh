@@ -1,7 +1,8 @@
 #!/bin/bash
 # Checks an installed Klangwaage the way a desktop and a distribution read it: exactly the
-# expected files, a menu entry whose Exec and Icon lead to the installed program and icons, and
-# AppStream metadata that names the same id and the program's version.
+# expected files, a menu entry whose Exec and Icon lead to the installed program and icons,
+# AppStream metadata that names the same id, the program's version and its licence, and the
+# copyright file, changelog and manual pages that Debian expects.
 # Usage: check-tree.sh ROOT PREFIX APP_ID VERSION
 #   ROOT is the staging folder that stands for "/", PREFIX the install prefix inside it.
 set -euo pipefail
@@ -19,7 +20,11 @@ sizes="16 22 24 32 48 64 128 256"
 expected="bin/klangwaage
 share/applications/$id.desktop
 share/metainfo/$id.metainfo.xml
-share/icons/hicolor/scalable/apps/$id.svg"
+share/icons/hicolor/scalable/apps/$id.svg
+share/doc/klangwaage/copyright
+share/doc/klangwaage/changelog.gz
+share/man/man1/klangwaage.1.gz
+share/man/de/man1/klangwaage.1.gz"
 for size in $sizes; do
     expected+=$'\n'"share/icons/hicolor/${size}x$size/apps/$id.png"
 done
@@ -81,14 +86,37 @@ tag() { sed -n "s:.*<$1[^>]*>\(.*\)</$1>.*:\1:p" "$metainfo" | head -n1; }
 [ "$(tag icon)" = "$icon" ] || fail "metainfo icon is '$(tag icon)'"
 newest=$(sed -n 's:.*<release [^>]*version="\([^"]*\)".*:\1:p' "$metainfo" | head -n1)
 [ "$newest" = "$version" ] || fail "the newest release in the metainfo is '$newest', the program is $version"
+[ "$(tag project_license)" = MIT ] || fail "metainfo project_license is '$(tag project_license)'"
+[ "$(tag metadata_license)" = CC0-1.0 ] || fail "metainfo metadata_license is '$(tag metadata_license)'"
+grep -q '<url type="homepage">https://klangwaage\.example/</url>' "$metainfo" ||
+    fail "metainfo has no homepage on klangwaage.example"
+
+doc=$tree/share/doc/klangwaage
+# gzip's header: magic 1f 8b, method 08, flags (00: no file name kept), the time (4 bytes, 0 when
+# none is kept), extra flags (02: maximal compression) and the system (RFC 1952, section 2.3).
+for gz in "$doc/changelog.gz" "$tree"/share/man/man1/klangwaage.1.gz "$tree"/share/man/de/man1/klangwaage.1.gz; do
+    header=$(od -An -tx1 -N9 "$gz" | tr -d ' \n')
+    [ "$header" = 1f8b08000000000002 ] || fail "$gz is not compressed as gzip -9n does: $header"
+done
+zcat "$doc/changelog.gz" | cmp -s - "$(dirname "$0")/../../data/changelog" ||
+    fail "changelog.gz is not data/changelog"
+logged=$(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l- -S Version)
+[ "$logged" = "$version" ] || fail "the changelog's newest entry is $logged, the program is $version"
+head -n1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in Debian's machine-readable format"
 
 echo "desktop-file-validate $desktop"
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate failed"
 [ -z "$out" ] || fail "desktop-file-validate: $out"
-echo "appstreamcli validate --no-net $metainfo"
-appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate failed"
-echo "appstreamcli validate-tree --no-net $tree"
-appstreamcli validate-tree --no-net "$tree" || fail "appstreamcli validate-tree failed"
+# Every remark of AppStream's validator fails the check, except this one: the id begins with
+# the project's domain klangwaage.example reversed, and "example" is missing from the validator's
+# list of top-level domains. Its pedantic hint on the upper-case letter stays too: an id is
+# never changed once released, since software centres keep reviews and installs under it.
+validate=(--no-net --pedantic --strict --override=cid-maybe-not-rdns=pedantic)
+echo "appstreamcli validate ${validate[*]} $metainfo"
+appstreamcli validate "${validate[@]}" "$metainfo" || fail "appstreamcli validate failed"
+echo "appstreamcli validate-tree ${validate[*]} $tree"
+appstreamcli validate-tree "${validate[@]}" "$tree" || fail "appstreamcli validate-tree failed"
 
 [ "$failed" -eq 0 ] || exit 1
 echo "installed tree under $prefix is complete"

@@ -2,24 +2,19 @@
 # Builds the Debian package from the build folder and checks it the way dpkg and apt see it:
 # its name, control fields and dependencies, no maintainer scripts, files owned by root and
 # only under /usr, and the unpacked tree.
-# Usage: deb.sh BUILD_DIR APP_ID VERSION
+# Usage: deb.sh BUILD_DIR APP_ID VERSION FONT_PACKAGE
+#   FONT_PACKAGE is the package of the face the window is laid out for.
 set -euo pipefail
 
 build=$1
 id=$2
 version=$3
+font=$4
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failed=0
+. "$(dirname "$0")/common.sh"
 
-fail() { echo "FAIL: $*" >&2; failed=1; }
-
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
+make_deb "$build" "$version"
 arch=$(dpkg --print-architecture)
-deb=$work/out/klangwaage_${version}_$arch.deb
-[ -f "$deb" ] || { ls "$work/out" >&2; echo "FAIL: no $(basename "$deb")" >&2; exit 1; }
 dpkg-deb --info "$deb"
 
 field() { dpkg-deb --field "$deb" "$1"; }
@@ -30,6 +25,8 @@ Package klangwaage
 Version $version
 Architecture $arch
 Section sound
+Homepage https://klangwaage.example/
+Recommends xdg-utils
 EOT
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 field Description | grep -q 'Spielzeit' || fail "the description has no German part"
@@ -37,7 +34,7 @@ field Description | grep -q 'Spielzeit' || fail "the description has no German p
 # Depends as package names, each alternative on its own line, versions dropped.
 depends=$(field Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')
 # The sanitized test build also depends on libasan and libubsan; a release build would not.
-for lib in libqt6widgets6 libsndfile1 libmpg123-0; do
+for lib in libqt6widgets6 libsndfile1 libmpg123-0 "$font"; do
     grep -qx "$lib" <<<"$depends" || fail "Depends does not name $lib: $(field Depends)"
 done
 

@@ -1,5 +1,6 @@
 #include "WaveReader.h"
 
+#include "Mp3Reader.h"
 #include "SoundFile.h"
 
 #include <sndfile.h>
@@ -310,6 +311,9 @@ ReadResult WaveReader::length(SoundFile& file) const
         return ReadResult::none("no format chunk");
     if (!layout.dataAt)
         return ReadResult::none("no data chunk");
+    // MPEG layer III (format 0x55): its frames, not libsndfile's guess from the bitrate.
+    if (layout.format[0] == 0x55 && layout.format[1] == 0)
+        return mpegStreamLength(file, *layout.dataAt, *layout.dataAt + layout.dataSize);
     VirtualFile vf{file, headerFor(layout), *layout.dataAt, layout.dataSize};
 
     SF_VIRTUAL_IO io{vfLength, vfSeek, vfRead, vfWrite, vfTell};

@@ -5,6 +5,7 @@
 #include "FixtureManifest.h"
 #include "Measurer.h"
 #include "Mp3FrameWalk.h"
+#include "MpegStreams.h"
 #include "Mpg123Reference.h"
 #include "SoundFile.h"
 
@@ -51,21 +52,7 @@ QByteArray randomBytes(quint32 seed, int size)
     return b;
 }
 
-// MPEG-1 layer III, 128 kbit/s, 44.1 kHz, joint stereo: 417 bytes, 418 with the padding bit
-// that an encoder sets on 96 of every 100 frames to keep the bitrate (144000 * 128 / 44100 is
-// 417.96 bytes). The bodies are zero bytes, which decode as silence.
-QByteArray cbr(int frames, int first = 0)
-{
-    QByteArray stream;
-    for (qint64 i = first; i < first + frames; ++i) {
-        const bool padded = (i + 1) * 18432000 / 44100 - i * 18432000 / 44100 == 418;
-        stream +=
-            bytes({0xFF, 0xFB, padded ? 0x92 : 0x90, 0x64}) + QByteArray(padded ? 414 : 413, '\0');
-    }
-    return stream;
-}
-
-// An info frame in the first frame of such a stream (417 bytes): at 4 + 32 bytes of side
+// An info frame in the first frame of a stream of cbrFrames() (417 bytes): at 4 + 32 bytes of side
 // information "Xing" or "Info", the flags (1 frame count, 2 byte count), then the fields flagged.
 QByteArray xing(const char* tag, std::optional<quint32> frames, std::optional<quint32> bytes)
 {
@@ -89,7 +76,7 @@ QByteArray vbri(quint32 bytes, quint32 frames)
 // An info frame before `frames` frames, its byte count that of the whole stream.
 QByteArray tagged(const char* tag, quint32 claimedFrames, int frames)
 {
-    return xing(tag, claimedFrames, quint32(417 + cbr(frames).size())) + cbr(frames);
+    return xing(tag, claimedFrames, quint32(417 + cbrFrames(frames).size())) + cbrFrames(frames);
 }
 
 // The stream with the header of one frame made zero bytes: the frame is lost to a count.
@@ -170,9 +157,9 @@ private slots:
         QTest::addColumn<int>("frames");
         QTest::addColumn<int>("infoFrames");
         QTest::addColumn<bool>("believed");
-        const QByteArray forty = cbr(40);
+        const QByteArray forty = cbrFrames(40);
         const quint32 fortyBytes = quint32(417 + forty.size());
-        const int frame20 = 417 + cbr(20).size();
+        const int frame20 = 417 + cbrFrames(20).size();
 
         QTest::newRow("no info frame") << forty << 40 << 0 << false;
         QTest::newRow("Info frame that agrees") << tagged("Info", 40, 40) << 40 << 1 << true;
@@ -196,7 +183,7 @@ private slots:
         QTest::newRow("Xing frame count alone, a header damaged")
             << damaged(xing("Xing", 40, {}) + forty, frame20) << 40 << 1 << true;
         QTest::newRow("Xing frame count alone, stream cut to half")
-            << xing("Xing", 40, {}) + cbr(20) << 20 << 1 << false;
+            << xing("Xing", 40, {}) + cbrFrames(20) << 20 << 1 << false;
         QTest::newRow("Xing frame that agrees, then ID3v1")
             << xing("Xing", 40, fortyBytes) + forty + id3v1() << 40 << 1 << true;
         QTest::newRow("VBRI frame that agrees, a header damaged")
@@ -211,15 +198,17 @@ private slots:
             << randomBytes(1, 3000) + forty << 40 << 0 << false;
         QTest::newRow("ID3v2 tag, zero bytes, then the stream")
             << id3v2(500) + QByteArray(2000, '\0') + forty << 40 << 0 << false;
-        QTest::newRow("three frames") << cbr(3) << 3 << 0 << false;
-        QTest::newRow("three frames, the last cut short") << cbr(3).chopped(100) << 2 << 0 << false;
-        QTest::newRow("three frames, then ID3v1") << cbr(3) + id3v1() << 3 << 0 << false;
-        QTest::newRow("ID3v2 tag, then three frames") << id3v2(100) + cbr(3) << 3 << 0 << false;
+        QTest::newRow("three frames") << cbrFrames(3) << 3 << 0 << false;
+        QTest::newRow("three frames, the last cut short")
+            << cbrFrames(3).chopped(100) << 2 << 0 << false;
+        QTest::newRow("three frames, then ID3v1") << cbrFrames(3) + id3v1() << 3 << 0 << false;
+        QTest::newRow("ID3v2 tag, then three frames")
+            << id3v2(100) + cbrFrames(3) << 3 << 0 << false;
         // Nothing confirms so short a stream in the middle of other data.
         QTest::newRow("three frames after noise")
-            << randomBytes(2, 500) + cbr(3) << -1 << 0 << false;
+            << randomBytes(2, 500) + cbrFrames(3) << -1 << 0 << false;
         QTest::newRow("three chained headers in noise")
-            << randomBytes(3, 5000) + cbr(3) + randomBytes(4, 5000) << -1 << 0 << false;
+            << randomBytes(3, 5000) + cbrFrames(3) + randomBytes(4, 5000) << -1 << 0 << false;
 
         QTest::newRow("AAC in ADTS frames") << adts(300) << -1 << 0 << false;
         QTest::newRow("ELF executable") << elf() << -1 << 0 << false;
@@ -288,7 +277,7 @@ private slots:
     // and the zero bytes are read no further than the resync limit.
     void wavePaddedWithZeroBytes()
     {
-        const QByteArray frames = cbr(49);
+        const QByteArray frames = cbrFrames(49);
         const QByteArray format = bytes({0x55, 0, 2, 0}) + le32(44100) + le32(16000) +
                                   bytes({1, 0, 0, 0, 12, 0, 1, 0}) + le32(2) +
                                   bytes({0xA2, 0x01, 1, 0, 0x71, 0x05});

@@ -348,6 +348,88 @@ bool tagStartsAt(BlockReader& bytes, std::uint64_t at)
            (b.size() >= 8 && std::memcmp(b.data(), "APETAGEX", 8) == 0);
 }
 
+// Reads bits from the start of a span, most significant first; zero bits past its end.
+class BitReader
+{
+public:
+    explicit BitReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
+
+    unsigned read(int bits)
+    {
+        unsigned value = 0;
+        for (int i = 0; i < bits; ++i, ++m_at) {
+            const std::size_t byte = m_at / 8;
+            const unsigned bit = byte < m_bytes.size() ? (m_bytes[byte] >> (7 - m_at % 8)) & 1 : 0;
+            value = value << 1 | bit;
+        }
+        return value;
+    }
+    void skip(int bits) { m_at += std::size_t(bits); }
+
+private:
+    std::span<const std::uint8_t> m_bytes;
+    std::size_t m_at = 0;
+};
+
+// Whether what follows the header can be a frame's audio data. A layer I frame holds no
+// forbidden value (ISO/IEC 11172-3 2.4.2.5, 2.4.3.2): no bit allocation of 15, no scalefactor
+// index of 63, no sample code of all ones (left out so that samples never imitate a sync). No
+// layer III granule has more than the 288 pairs of big values that 576 lines hold (2.4.1.7;
+// ISO/IEC 13818-3 2.4.1.7 at the lower rates). Machine code and tables of repeated values that
+// chain like frames fail this; a frame of silence does not. Layer II is left to the chain.
+bool plausibleStart(std::span<const std::uint8_t> frame, const MpegHeader& h)
+{
+    BitReader bits(frame);
+    bits.skip(32 + (h.crc ? 16 : 0));
+    const unsigned mode = frame.size() >= 4 ? frame[3] >> 6 : 0;
+    const int channels = h.mono ? 1 : 2;
+    if (h.layer == 1) {
+        // Above the bound of joint stereo both channels share an allocation and the samples.
+        const int bound = mode == 1 ? 4 + 4 * int((frame[3] >> 4) & 3) : 32;
+        unsigned allocation[32][2] = {};
+        for (int subband = 0; subband < 32; ++subband) {
+            for (int ch = 0; ch < channels; ++ch) {
+                if (ch == 0 || subband < bound)
+                    allocation[subband][ch] = bits.read(4);
+                else
+                    allocation[subband][ch] = allocation[subband][0];
+                if (allocation[subband][ch] == 15)
+                    return false;
+            }
+        }
+        for (int subband = 0; subband < 32; ++subband) {
+            for (int ch = 0; ch < channels; ++ch) {
+                if (allocation[subband][ch] != 0 && bits.read(6) == 63)
+                    return false;
+            }
+        }
+        for (int sample = 0; sample < 12; ++sample) {
+            for (int subband = 0; subband < 32; ++subband) {
+                for (int ch = 0; ch < (subband < bound ? channels : 1); ++ch) {
+                    const int width = int(allocation[subband][ch]) + 1;
+                    if (width > 1 && bits.read(width) == (1u << width) - 1)
+                        return false;
+                }
+            }
+        }
+        return true;
+    }
+    if (h.layer != 3)
+        return true;
+    // Side information: main_data_begin and private bits, per channel scfsi (MPEG-1), then per
+    // granule and channel part2_3_length (12 bits), big_values (9) and the rest of the entry.
+    bits.skip(h.mpeg1 ? 9 + (h.mono ? 5 : 3) + 4 * channels : 8 + (h.mono ? 1 : 2));
+    const int granules = h.mpeg1 ? 2 : 1;
+    const int rest = h.mpeg1 ? 59 - 21 : 63 - 21;
+    for (int entry = 0; entry < granules * channels; ++entry) {
+        bits.skip(12);
+        if (bits.read(9) > 288)
+            return false;
+        bits.skip(rest);
+    }
+    return true;
+}
+
 // The run of chained frames from a header that passed the check at `at`.
 struct Run
 {
@@ -358,7 +440,7 @@ struct Run
     bool laterBitratesDiffer = false;
 };
 
-Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, const MpegHeader& first)
+Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint32_t firstHead)
 {
     Run run;
     std::uint64_t p = at;
@@ -374,15 +456,18 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, const Mpe
         }
         const std::uint32_t head = be32(b.data());
         const std::optional<MpegHeader> h = decodeMpegHeader(head);
-        if (!h || h->reservedVersion || !h->sameStream(first))
+        if (!h || (head & kStreamBits) != (firstHead & kStreamBits))
             return run;
         const int size = frameSize(bytes, p, head, *h);
-        if (size < 4 + h->sideInfo || size > 4 + kMaxBody)
+        if (size < 4 + h->sideInfo || size > 4 + kMaxBody ||
+            (h->size == 0 && size < frameSizeAt(*h, 1)))
             return run;
         if (p + std::uint64_t(size) > end) {
             run.endsStream = true;
             return run;
         }
+        if (!plausibleStart(bytes.at(p, std::size_t(size)), *h))
+            return run;
         if (run.frames > 0) {
             if (!run.laterBitrateIndex)
                 run.laterBitrateIndex = h->bitrateIndex;
@@ -418,9 +503,9 @@ std::optional<FirstFrame> findFirstFrame(const SoundFile& file, std::uint64_t be
             continue;
         const std::uint32_t head = be32(b.data());
         const std::optional<MpegHeader> h = decodeMpegHeader(head);
-        if (!h || h->reservedVersion)
+        if (!h || h->reservedVersion || hasReservedEmphasis(head))
             continue;
-        const Run run = chainFrom(bytes, at, end, *h);
+        const Run run = chainFrom(bytes, at, end, head);
         if (run.frames == 0 || !(run.frames == kConfirmingRun || (run.endsStream && at == start)))
             continue;
         FirstFrame first;
@@ -453,6 +538,24 @@ std::uint64_t endOfAudio(const SoundFile& file, std::uint64_t begin, std::uint64
             end -= size;
     }
     return end;
+}
+
+bool frameEndsAt(const SoundFile& file, std::uint64_t begin, std::uint64_t end,
+                 std::uint32_t firstHead, int bitrateIndex)
+{
+    const MpegHeader stream = *decodeMpegHeader(firstHead);
+    const int size = frameSizeAt(stream, bitrateIndex);
+    for (const int frame : {size, size + (stream.layer == 1 ? 4 : 1)}) {
+        std::array<std::uint8_t, 4> head{};
+        if (size == 0 || end - begin < std::uint64_t(frame) ||
+            file.readAt(end - std::uint64_t(frame), head) != head.size())
+            continue;
+        const std::optional<MpegHeader> h = decodeMpegHeader(be32(head.data()));
+        if (h && (be32(head.data()) & kStreamBits) == (firstHead & kStreamBits) &&
+            h->bitrateIndex == bitrateIndex && h->size == frame)
+            return true;
+    }
+    return false;
 }
 
 Walk walkFrames(const SoundFile& file, std::uint64_t at, std::uint64_t end)

@@ -20,11 +20,13 @@ namespace mp3 {
 inline constexpr long kResyncLimit = 1024 * 1024;
 
 // A first frame counts when this many frame headers follow each other, each where the frame
-// before it ends, all of one version, layer and sample rate. A random header passes the check
-// about once in 4,000 bytes, and each header chained to it repeats 17 fixed bits: with four,
-// junk fakes a stream less than once in 2^60 bytes; with two, once in 2^29 (a few times in a
-// large video). Encoders write a few frames even for the shortest sound, and a stream shorter
-// than the run is still taken where nothing but tags comes before it.
+// before it ends, all with the bits of one stream (kStreamBits). A random header passes the
+// check about once in 4,000 bytes, and each header chained to it repeats 24 bits: four leave
+// noise no chance worth the name. Machine code is not noise: a table of 16-byte jumps holds a
+// "header" every 64 bytes for as long as the table is, which only the bits that change between
+// its entries (the channel mode, in the jump offsets) tell from a stream. Encoders write a few
+// frames even for the shortest sound, and a stream shorter than the run is still taken where
+// nothing but tags comes before it.
 inline constexpr int kConfirmingRun = 4;
 
 // Frames of a stream and the samples per channel they hold.
@@ -54,6 +56,11 @@ std::optional<FirstFrame> findFirstFrame(const SoundFile& file, std::uint64_t be
 
 // Where the audio of [begin, end) ends: before an ID3v1 tag and an APEv2 tag at the end.
 std::uint64_t endOfAudio(const SoundFile& file, std::uint64_t begin, std::uint64_t end);
+
+// Whether a frame of the stream at this bitrate ends right at `end`, as the last frame of a
+// constant-bitrate stream that ends there does.
+bool frameEndsAt(const SoundFile& file, std::uint64_t begin, std::uint64_t end,
+                 std::uint32_t firstHead, int bitrateIndex);
 
 // Per-channel samples of the frames, by rate index.
 using SamplesByRate = std::array<std::int64_t, kMpegRates.size()>;

@@ -23,11 +23,13 @@ bool isId3v2Header(std::span<const std::uint8_t> head)
 // frames: its byte count, where it has one, matches the stream's bytes up to the end of the
 // audio, and its frame count is either the encoder's own record (the LAME tag's CRC holds
 // together with a matching byte count) or ends, at the bitrate the frames after it share, where
-// the audio ends. A frame count the stream cannot hold (more, fewer, a stream cut short or
-// glued to another) fails one of these; gapless data larger than the claimed samples is not
-// the encoder's.
-bool believed(const InfoFrame& info, const mp3::FirstFrame& first, std::uint64_t streamBytes)
+// the audio ends with a frame of that bitrate. A frame count the stream cannot hold (more,
+// fewer, a stream cut short or glued to another) fails one of these; gapless data larger than
+// the claimed samples is not the encoder's.
+bool believed(const InfoFrame& info, const mp3::FirstFrame& first, const SoundFile& file,
+              std::uint64_t audioEnd)
 {
+    const std::uint64_t streamBytes = audioEnd - first.at;
     if (!info.frames || *info.frames == 0)
         return false;
     const std::int64_t samples = std::int64_t(*info.frames) * first.header.samples;
@@ -43,7 +45,9 @@ bool believed(const InfoFrame& info, const mp3::FirstFrame& first, std::uint64_t
     if (!first.runBitrateIndex || *first.runBitrateIndex == 0)
         return false;
     return near(double(first.bytes.size()) +
-                double(*info.frames) * meanFrameSize(first.header, *first.runBitrateIndex));
+                double(*info.frames) * meanFrameSize(first.header, *first.runBitrateIndex)) &&
+           mp3::frameEndsAt(file, first.at, audioEnd, be32(first.bytes.data()),
+                            *first.runBitrateIndex);
 }
 
 double secondsOf(const mp3::SamplesByRate& samples)
@@ -91,7 +95,7 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
     const std::uint64_t audioEnd = mp3::endOfAudio(file, first->at, end);
     const std::optional<InfoFrame> info = parseInfoFrame(first->bytes, first->header);
 
-    if (info && believed(*info, *first, audioEnd - first->at)) {
+    if (info && believed(*info, *first, file, audioEnd)) {
         std::int64_t samples = std::int64_t(*info->frames) * first->header.samples;
         if (info->gapless)
             samples -= info->gapless->delay + info->gapless->padding;

@@ -29,13 +29,6 @@ struct MpegHeader
     int samples = 0;  // per channel
     int sideInfo = 0; // layer III: bytes of side information after header and CRC
     int size = 0;     // of the whole frame, header included; 0 for free format
-
-    // The same stream: version, layer and sample rate.
-    bool sameStream(const MpegHeader& other) const
-    {
-        return layer == other.layer && mpeg1 == other.mpeg1 &&
-               reservedVersion == other.reservedVersion && rateIndex == other.rateIndex;
-    }
 };
 
 // Sample rates by rate index: MPEG-1, MPEG-2, MPEG-2.5.
@@ -53,6 +46,17 @@ constexpr bool passesHeaderCheck(std::uint32_t head)
 // Sync, version, layer, bitrate index, rate index and channel mode: what the next header of a
 // free-format stream repeats.
 inline constexpr std::uint32_t kSameFreeFormatStream = 0xFFFEFCC0;
+
+// What the headers of one stream share from frame to frame: sync, version, layer, protection,
+// rate index, channel mode, copyright, original and emphasis. The bitrate, the padding, the
+// private bit and the joint stereo mode extension change.
+inline constexpr std::uint32_t kStreamBits = 0xFFFF0CCF;
+
+// Emphasis 10 is reserved (ISO/IEC 11172-3 2.4.2.3): no encoder writes it.
+constexpr bool hasReservedEmphasis(std::uint32_t head)
+{
+    return (head & 3) == 2;
+}
 
 // nullopt where the header fails passesHeaderCheck().
 std::optional<MpegHeader> decodeMpegHeader(std::uint32_t head);

@@ -6,10 +6,10 @@
 #include "Mp3FrameWalk.h"
 #include "Mpg123Reference.h"
 #include "SoundFile.h"
+#include "TestBytes.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,14 +20,6 @@ using namespace klw::media;
 using klw::media::mp3::FrameCount;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (const int v : values)
-        b += char(v);
-    return b;
-}
 
 // A frame: the four header bytes, then a body of zeros (no decoder reads it here).
 QByteArray frame(const QByteArray& header, int size)
@@ -85,15 +77,6 @@ QByteArray apeTag()
 QByteArray id3v1()
 {
     return "TAG" + QByteArray(124, ' ') + char(0xFF);
-}
-
-QByteArray randomBytes(quint32 seed, int size)
-{
-    QRandomGenerator generator(seed);
-    QByteArray b(size, '\0');
-    for (char& c : b)
-        c = char(generator.bounded(256));
-    return b;
 }
 
 } // namespace

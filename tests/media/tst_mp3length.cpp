@@ -8,10 +8,10 @@
 #include "MpegStreams.h"
 #include "Mpg123Reference.h"
 #include "SoundFile.h"
+#include "TestBytes.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,14 +25,6 @@ namespace {
 constexpr double kRate = 44100;
 constexpr int kSamplesPerFrame = 1152;
 
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (const int v : values)
-        b += char(v);
-    return b;
-}
-
 QByteArray be32(quint32 v)
 {
     return bytes({int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
@@ -41,15 +33,6 @@ QByteArray be32(quint32 v)
 QByteArray le32(quint32 v)
 {
     return bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)});
-}
-
-QByteArray randomBytes(quint32 seed, int size)
-{
-    QRandomGenerator generator(seed);
-    QByteArray b(size, '\0');
-    for (char& c : b)
-        c = char(generator.bounded(256));
-    return b;
 }
 
 // An info frame in the first frame of a stream of cbrFrames() (417 bytes): at 4 + 32 bytes of side

@@ -1,7 +1,7 @@
 // The MP3 reader against libmpg123 on the same bytes. From where libmpg123 finds the first
 // frame, the frame walk and mpg123_scan must count the same frames and samples; and the
 // reader's length must be one of the two that libmpg123 confirms: the frames counted (the info
-// frame left out) or libmpg123's reading of the info frame.
+// frame left out) or libmpg123's reading of the info frame, where it reads one.
 #include "ByteOrder.h"
 #include "FuzzInput.h"
 #include "Mp3FrameWalk.h"
@@ -20,14 +20,6 @@ bool freeFormatHeaderAt(const std::uint8_t* p)
 {
     const std::uint32_t head = be32(p);
     return passesHeaderCheck(head) && ((head >> 12) & 15) == 0;
-}
-
-double secondsOf(const mp3::SamplesByRate& samples)
-{
-    double seconds = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        seconds += double(samples[i]) / double(kMpegRates[i]);
-    return seconds;
 }
 
 bool near(double a, double b)
@@ -72,8 +64,9 @@ void compareLength(SoundFile& file, const mpg123ref::Scan& scan)
         return;
     const std::optional<InfoFrame> info = parseInfoFrame(first->bytes, first->header);
     const double rate = double(first->header.rate);
-    const double walked = secondsOf(walk.samples) - (info ? first->header.samples / rate : 0);
-    if (near(*result.seconds, walked))
+    const double walked = walk.seconds() - (info ? first->header.samples / rate : 0);
+    // libmpg123 does not read VBRI frames: nothing to hold a believed one against.
+    if (near(*result.seconds, walked) || (info && info->kind == InfoFrame::Kind::vbri))
         return;
     const std::optional<mp3::FrameCount> claimed = mpg123ref::infoFrameLength(file);
     if (info && claimed &&

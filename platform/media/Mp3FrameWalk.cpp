@@ -558,6 +558,14 @@ bool frameEndsAt(const SoundFile& file, std::uint64_t begin, std::uint64_t end,
     return false;
 }
 
+double Walk::seconds() const
+{
+    double total = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        total += double(samples[i]) / double(kMpegRates[i]);
+    return total;
+}
+
 Walk walkFrames(const SoundFile& file, std::uint64_t at, std::uint64_t end)
 {
     return FrameWalker(file, at, std::min(end, file.size())).run();

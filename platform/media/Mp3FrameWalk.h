@@ -75,6 +75,9 @@ struct Walk
     bool gaveUp = false;
     // The walk could not have finished well inside the measurement's deadline and stopped here.
     std::optional<std::uint64_t> stoppedAt;
+
+    // Each frame at its own rate: a stream may change its rate between frames.
+    double seconds() const;
 };
 
 // Every frame from the header at `at` to `end`, taking each frame, tag and piece of junk the way

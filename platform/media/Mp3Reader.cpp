@@ -50,14 +50,6 @@ bool believed(const InfoFrame& info, const mp3::FirstFrame& first, const SoundFi
                             *first.runBitrateIndex);
 }
 
-double secondsOf(const mp3::SamplesByRate& samples)
-{
-    double seconds = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        seconds += double(samples[i]) / double(kMpegRates[i]);
-    return seconds;
-}
-
 } // namespace
 
 bool Mp3Reader::recognises(std::span<const std::uint8_t> head) const
@@ -105,7 +97,7 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
     mp3::Walk walk = mp3::walkFrames(file, first->at, end);
     if (walk.gaveUp)
         return ReadResult::none("the frames cannot be counted");
-    double seconds = secondsOf(walk.samples);
+    double seconds = walk.seconds();
     if (walk.stoppedAt) {
         if (walk.frameBytes == 0)
             return ReadResult::none("no frames read within the time limit");

@@ -440,7 +440,13 @@ struct Run
     bool laterBitratesDiffer = false;
 };
 
-Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint32_t firstHead)
+// A crafted file can make every byte a header whose checks fail late: after a free-format search
+// of up to kMaxBody bytes, or in the frame content. Real junk holds a handful of those.
+constexpr int kCostlyMisses = 1000;
+
+// misses: counts the costly checks that failed.
+Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint32_t firstHead,
+              int& misses)
 {
     Run run;
     std::uint64_t p = at;
@@ -459,6 +465,8 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint
         if (!h || (head & kStreamBits) != (firstHead & kStreamBits))
             return run;
         const int size = frameSize(bytes, p, head, *h);
+        if (size == 0)
+            ++misses;
         if (size < 4 + h->sideInfo || size > 4 + kMaxBody ||
             (h->size == 0 && size < frameSizeAt(*h, 1)))
             return run;
@@ -466,8 +474,10 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint
             run.endsStream = true;
             return run;
         }
-        if (!plausibleStart(bytes.at(p, std::size_t(size)), *h))
+        if (!plausibleStart(bytes.at(p, std::size_t(size)), *h)) {
+            ++misses;
             return run;
+        }
         if (run.frames > 0) {
             if (!run.laterBitrateIndex)
                 run.laterBitrateIndex = h->bitrateIndex;
@@ -495,7 +505,9 @@ std::optional<FirstFrame> findFirstFrame(const SoundFile& file, std::uint64_t be
             break;
         start += *tag;
     }
-    for (std::uint64_t at = start; at < end && at - start <= std::uint64_t(kResyncLimit); ++at) {
+    int misses = 0;
+    for (std::uint64_t at = start;
+         at < end && at - start <= std::uint64_t(kResyncLimit) && misses <= kCostlyMisses; ++at) {
         const std::span<const std::uint8_t> b = bytes.at(at, 4);
         if (b.size() < 4)
             return std::nullopt;
@@ -505,7 +517,7 @@ std::optional<FirstFrame> findFirstFrame(const SoundFile& file, std::uint64_t be
         const std::optional<MpegHeader> h = decodeMpegHeader(head);
         if (!h || h->reservedVersion || hasReservedEmphasis(head))
             continue;
-        const Run run = chainFrom(bytes, at, end, head);
+        const Run run = chainFrom(bytes, at, end, head, misses);
         if (run.frames == 0 || !(run.frames == kConfirmingRun || (run.endsStream && at == start)))
             continue;
         FirstFrame first;

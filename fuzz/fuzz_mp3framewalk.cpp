@@ -68,11 +68,13 @@ void compareLength(SoundFile& file, const mpg123ref::Scan& scan)
     // libmpg123 does not read VBRI frames: nothing to hold a believed one against.
     if (near(*result.seconds, walked) || (info && info->kind == InfoFrame::Kind::vbri))
         return;
+    // Where libmpg123 takes no info frame (it has checks of its own), there is nothing to hold
+    // a believed one against either.
     const std::optional<mp3::FrameCount> claimed = mpg123ref::infoFrameLength(file);
-    if (info && claimed &&
-        near(*result.seconds, (info->gapless ? double(claimed->samples)
-                                             : double(claimed->frames * first->header.samples)) /
-                                  rate))
+    if (!claimed || near(*result.seconds,
+                         (info && info->gapless ? double(claimed->samples)
+                                                : double(claimed->frames * first->header.samples)) /
+                             rate))
         return;
     std::fprintf(stderr,
                  "length %.9f s; frames counted %.9f s; libmpg123's info frame %" PRId64

@@ -169,7 +169,12 @@ std::optional<mp3::FrameCount> infoFrameLength(const SoundFile& file)
     Stream stream(file);
     if (!stream.open(false))
         return std::nullopt;
-    return mp3::FrameCount{mpg123_framelength(stream.get()), mpg123_length(stream.get())};
+    const mp3::FrameCount read{mpg123_framelength(stream.get()), mpg123_length(stream.get())};
+    // Without an info frame it takes, libmpg123 guesses the frames from the file's size.
+    Stream guess(file);
+    if (!guess.open(true) || mpg123_framelength(guess.get()) == read.frames)
+        return std::nullopt;
+    return read;
 }
 
 std::optional<std::int64_t> decodedSamples(const SoundFile& file)

@@ -23,7 +23,7 @@ struct Scan
 std::optional<Scan> scanFrames(const SoundFile& file);
 
 // libmpg123's reading of the info frame: its frame count (mpg123_framelength) and, with the
-// LAME tag's gapless data, the samples (mpg123_length). nullopt where it finds no first frame.
+// LAME tag's gapless data, the samples (mpg123_length). nullopt where it takes no info frame.
 std::optional<mp3::FrameCount> infoFrameLength(const SoundFile& file);
 
 // The samples per channel libmpg123 decodes with the gapless trim, as a player plays them.

@@ -1,5 +1,9 @@
 #include "Floor.h"
 
+#include "ByteOrder.h"
+#include "Mp3InfoFrame.h"
+#include "MpegHeader.h"
+
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -13,12 +17,6 @@ namespace {
 constexpr std::size_t kHeadSize = 64 * 1024;
 constexpr std::size_t kBlockSize = 64 * 1024;
 
-std::uint32_t be32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
-           std::uint32_t(p[3]);
-}
-
 std::size_t readAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t count)
 {
     std::size_t done = 0;
@@ -31,68 +29,11 @@ std::size_t readAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t
     return done;
 }
 
-// MPEG audio frame header (ISO/IEC 11172-3 2.4.1.3, ISO/IEC 13818-3; MPEG-2.5 has version 00),
-// 32 bits big-endian: 11 sync | 2 version (00 2.5, 01 reserved, 10 MPEG-2, 11 MPEG-1)
-// | 2 layer (01 III, 10 II, 11 I) | 1 protection (0: CRC follows) | 4 bitrate index | 2 rate
-// index | 1 padding | 1 private | 2 channel mode (11 mono) | 2 extension | 4 more flags.
-struct Frame
+// An info frame with a frame count: the reader may take the length from it.
+bool hasUsableInfoFrame(const std::uint8_t* frame, std::size_t size, const media::MpegHeader& h)
 {
-    int layer = 0;
-    bool mpeg1 = false;
-    bool crc = false;
-    bool mono = false;
-    std::uint32_t size = 0;
-};
-
-std::optional<Frame> parseFrame(std::uint32_t head)
-{
-    if ((head & 0xFFE00000) != 0xFFE00000)
-        return std::nullopt;
-    const unsigned version = (head >> 19) & 3;
-    const unsigned layerBits = (head >> 17) & 3;
-    const unsigned bitrateIndex = (head >> 12) & 15;
-    const unsigned rateIndex = (head >> 10) & 3;
-    // Free format (bitrate index 0) has no size in its header; no walk by headers alone.
-    if (version == 1 || layerBits == 0 || bitrateIndex == 0 || bitrateIndex == 15 ||
-        rateIndex == 3)
-        return std::nullopt;
-    // kbit/s by [MPEG-2 or 2.5][layer - 1][bitrate index] (ISO/IEC 11172-3 and 13818-3 2.4.2.3).
-    static constexpr int kBitrates[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-    static constexpr std::uint32_t kMpeg1Rates[] = {44100, 48000, 32000};
-    Frame f;
-    f.mpeg1 = version == 3;
-    f.layer = int(4 - layerBits);
-    f.crc = ((head >> 16) & 1) == 0;
-    f.mono = ((head >> 6) & 3) == 3;
-    const std::uint32_t rate = kMpeg1Rates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
-    const std::uint32_t bitrate = std::uint32_t(kBitrates[f.mpeg1 ? 0 : 1][f.layer - 1][bitrateIndex]);
-    const std::uint32_t padding = (head >> 9) & 1;
-    if (f.layer == 1)
-        f.size = (12000 * bitrate / rate + padding) * 4;
-    else if (f.layer == 2 || f.mpeg1)
-        f.size = 144000 * bitrate / rate + padding;
-    else
-        f.size = 72000 * bitrate / rate + padding;
-    return f;
-}
-
-// Xing/Info at 4 + CRC + side info (MPEG-1 32, mono 17; MPEG-2 and 2.5 17, mono 9): the tag,
-// u32be flags, bit 0 a frame count follows. VBRI at 4 + 32 always carries its frame count.
-bool hasUsableInfoFrame(const std::uint8_t* frame, std::size_t size, const Frame& f)
-{
-    if (f.layer != 3)
-        return false;
-    const std::size_t xing = 4 + (f.crc ? 2 : 0) + (f.mpeg1 ? (f.mono ? 17 : 32) : (f.mono ? 9 : 17));
-    if (size >= xing + 12 &&
-        (std::memcmp(frame + xing, "Xing", 4) == 0 || std::memcmp(frame + xing, "Info", 4) == 0))
-        return (be32(frame + xing + 4) & 1) && be32(frame + xing + 8) != 0;
-    return size >= 36 + 18 && std::memcmp(frame + 36, "VBRI", 4) == 0;
+    const std::optional<media::InfoFrame> info = media::parseInfoFrame({frame, size}, h);
+    return info && info->frames && *info->frames != 0;
 }
 
 // ID3v2 (id3.org, ID3v2.4.0 structure 3.1): "ID3", version, flags (0x10: a 10-byte footer), a
@@ -152,8 +93,8 @@ private:
         const std::uint8_t* p = bytesAt(at, 4);
         if (!p)
             return extra;
-        const std::optional<Frame> first = parseFrame(be32(p));
-        if (!first)
+        const std::optional<media::MpegHeader> first = media::decodeMpegHeader(media::be32(p));
+        if (!first || first->reservedVersion || first->size == 0)
             return extra;
         const std::uint8_t* frame = bytesAt(at, first->size);
         if (frame && hasUsableInfoFrame(frame, first->size, *first))
@@ -162,13 +103,13 @@ private:
         std::uint32_t lastHead = 0;
         std::uint32_t lastSize = 0;
         while ((p = bytesAt(at, 4))) {
-            const std::uint32_t head = be32(p);
+            const std::uint32_t head = media::be32(p);
             if (head != lastHead) {
-                const std::optional<Frame> f = parseFrame(head);
-                if (!f)
+                const std::optional<media::MpegHeader> f = media::decodeMpegHeader(head);
+                if (!f || f->reservedVersion || f->size == 0)
                     break;
                 lastHead = head;
-                lastSize = f->size;
+                lastSize = std::uint32_t(f->size);
             }
             at += lastSize;
         }

@@ -49,9 +49,9 @@ private:
 // One file's answer.
 struct Measurement
 {
-    double seconds = -1;     // > 0 when the file has a length, else -1
-    std::string reason;      // why it has none, for the log
-    bool estimated = false;  // inferred from the part of the file that could be read in time
+    double seconds = -1;    // > 0 when the file has a length, else -1
+    std::string reason;     // why it has none, for the log
+    bool estimated = false; // inferred from the part of the file that could be read in time
 };
 
 // Measures synchronously: picks the reader by the file's content. The control's deadline tells

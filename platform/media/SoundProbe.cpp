@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kHeadSize = 64 * 1024;
 
 // What a folder of sound files also holds, by its magic number. None of it has a reader here,
-// and none of it may reach libmpg123, whose resync finds "frames" in any data.
+// and none of it need go through the MP3 reader's search for a first frame.
 struct Signature
 {
     std::size_t at;

@@ -1,5 +1,6 @@
 #include "WaveReader.h"
 
+#include "Mp3Reader.h"
 #include "SndfileView.h"
 #include "SoundFile.h"
 
@@ -292,6 +293,9 @@ ReadResult WaveReader::length(SoundFile& file) const
         return ReadResult::none("no format chunk");
     if (!layout.dataAt)
         return ReadResult::none("no data chunk");
+    // MPEG layer III (format 0x55): its frames, not libsndfile's guess from the bitrate.
+    if (layout.format[0] == 0x55 && layout.format[1] == 0)
+        return mpegStreamLength(file, *layout.dataAt, *layout.dataAt + layout.dataSize);
     if (m_pcm == Pcm::counted) {
         if (const std::optional<PcmFrames> pcm = plainPcmFrames(layout)) {
             if (pcm->frames == 0)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -31,6 +32,8 @@ struct MemoryFuse::State
     bool readsReleased = false;
     int hanging = 0;
     int open = 0;
+    qint64 bytesPerSecond = 0;
+    std::chrono::steady_clock::time_point mediumFree; // when the reads so far are done
 
     fuse_args args = FUSE_ARGS_INIT(0, nullptr);
     fuse* session = nullptr;
@@ -136,6 +139,14 @@ int onRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_
         f.bytes.truncate(f.shrunkSize);
         f.reading = MemoryFuse::Reading::Normal;
     }
+    if (s.bytesPerSecond > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        s.mediumFree = std::max(s.mediumFree, now) +
+                       std::chrono::microseconds(count * 1000000 / s.bytesPerSecond);
+        const auto done = s.mediumFree;
+        lock.unlock();
+        std::this_thread::sleep_until(done);
+    }
     return int(count);
 }
 
@@ -218,6 +229,12 @@ int MemoryFuse::openFiles() const
 {
     const std::lock_guard lock(m_state->mutex);
     return m_state->open;
+}
+
+void MemoryFuse::limitThroughput(qint64 bytesPerSecond)
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->bytesPerSecond = bytesPerSecond;
 }
 
 void MemoryFuse::releaseReads()

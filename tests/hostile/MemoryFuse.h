@@ -43,6 +43,9 @@ public:
     int openFiles() const;
     // Every hanging read returns its bytes, and no later read hangs.
     void releaseReads();
+    // Reads take as long as they would at this many bytes per second on one medium: each read
+    // waits for the reads before it. 0 (the default): as fast as memory.
+    void limitThroughput(qint64 bytesPerSecond);
 
     struct State; // shared with the file system's callbacks
 

@@ -1,13 +1,15 @@
-// The frame walk of the MP3 reader against libmpg123's own count (mpg123_scan): on every
-// fixture, on streams made to hit each rule of the walk, and on noise between frames.
+// The frame walk of the MP3 reader against libmpg123's own count (mpg123_scan) from the same
+// first frame: on every fixture, on streams made to hit each rule of the walk, and on noise
+// between frames.
 #include "FixtureManifest.h"
 #include "Measurer.h"
-#include "Mp3Reader.h"
+#include "Mp3FrameWalk.h"
+#include "Mpg123Reference.h"
 #include "SoundFile.h"
+#include "TestBytes.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -15,17 +17,9 @@
 #include <cmath>
 
 using namespace klw::media;
-using klw::media::detail::FrameCount;
+using klw::media::mp3::FrameCount;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (const int v : values)
-        b += char(v);
-    return b;
-}
 
 // A frame: the four header bytes, then a body of zeros (no decoder reads it here).
 QByteArray frame(const QByteArray& header, int size)
@@ -85,15 +79,6 @@ QByteArray id3v1()
     return "TAG" + QByteArray(124, ' ') + char(0xFF);
 }
 
-QByteArray randomBytes(quint32 seed, int size)
-{
-    QRandomGenerator generator(seed);
-    QByteArray b(size, '\0');
-    for (char& c : b)
-        c = char(generator.bounded(256));
-    return b;
-}
-
 } // namespace
 
 class TestMp3FrameWalk : public QObject
@@ -114,24 +99,29 @@ private:
         return path;
     }
 
-    // The walk and mpg123_scan count the same frames and samples, or both find no first frame.
+    // From where libmpg123 finds the first frame, the walk and mpg123_scan count the same frames
+    // and samples.
     static void compareWithScan(const QString& path, std::optional<FrameCount>* walked = nullptr)
     {
         const std::optional<SoundFile> file = SoundFile::open(path.toStdString());
         QVERIFY(file);
-        const std::optional<detail::FrameWalk> walk = detail::walkFrames(*file);
-        const std::optional<FrameCount> scan = detail::scanFrames(*file);
-        QVERIFY(!walk || !walk->gaveUp);
-        const auto text = [](const std::optional<FrameCount>& c) {
-            return c ? QString("%1 frames, %2 samples").arg(c->frames).arg(c->samples)
-                     : QString("no frames");
-        };
-        const std::optional<FrameCount> count =
-            walk ? std::optional<FrameCount>(walk->count) : std::nullopt;
-        QVERIFY2(count == scan,
-                 qPrintable(QString("walk: %1; mpg123_scan: %2").arg(text(count), text(scan))));
+        const std::optional<mpg123ref::Scan> scan = mpg123ref::scanFrames(*file);
+        if (!scan) {
+            if (walked)
+                walked->reset();
+            return;
+        }
+        const mp3::Walk walk = mp3::walkFrames(*file, scan->firstAt, file->size());
+        QVERIFY(!walk.gaveUp);
+        QVERIFY2(walk.count == scan->count,
+                 qPrintable(QString("walk: %1 frames, %2 samples; mpg123_scan: %3 frames, %4 "
+                                    "samples")
+                                .arg(walk.count.frames)
+                                .arg(walk.count.samples)
+                                .arg(scan->count.frames)
+                                .arg(scan->count.samples)));
         if (walked)
-            *walked = count;
+            *walked = walk.count;
     }
 
 private slots:
@@ -205,11 +195,12 @@ private slots:
         QTest::newRow("layer changes mid-stream") << ten + kL2.repeated(10) << 20;
 
         QTest::newRow("zero bytes between frames") << ten + QByteArray(1000, '\0') + ten << 20;
-        // After the four bytes read as a header, the resync shifts in at most 65535 more.
-        QTest::newRow("65535 zero bytes between frames")
-            << ten + QByteArray(65535, '\0') + ten << 20;
-        QTest::newRow("65536 zero bytes between frames: resync gives up")
-            << ten + QByteArray(65536, '\0') + ten << 10;
+        // After the four bytes read as a header, the resync shifts in one byte less than its
+        // limit.
+        QTest::newRow("resync limit less one zero bytes between frames")
+            << ten + QByteArray(int(mp3::kResyncLimit) - 1, '\0') + ten << 20;
+        QTest::newRow("resync limit of zero bytes between frames: resync gives up")
+            << ten + QByteArray(int(mp3::kResyncLimit), '\0') + ten << 10;
         QTest::newRow("a lone header byte between frames") << ten + '\xFF' + ten << 20;
 
         // A header inside the tag would be a frame if the tag were searched rather than skipped.

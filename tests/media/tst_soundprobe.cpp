@@ -336,8 +336,12 @@ private slots:
             << QByteArray("ID3\x04\x00\x00\x00\x00\x01\x00", 10) + QByteArray(128, '\0') +
                    layer1Frame.repeated(10)
             << 10 * 384 / 32000.0;
-        QTest::newRow("frames after 100 KiB of zero bytes")
-            << QByteArray(100 * 1024, '\0') + layer1Frame.repeated(10) << -1.0;
+        // A real file can hold much junk before its first frame; a file of junk is read no
+        // further than the resync limit.
+        QTest::newRow("frames after 1000 KiB of zero bytes")
+            << QByteArray(1000 * 1024, '\0') + layer1Frame.repeated(10) << 10 * 384 / 32000.0;
+        QTest::newRow("frames after 1100 KiB of zero bytes")
+            << QByteArray(1100 * 1024, '\0') + layer1Frame.repeated(10) << -1.0;
         QTest::newRow("frames after 10 KiB of zero bytes")
             << QByteArray(10 * 1024, '\0') + layer1Frame.repeated(10) << 10 * 384 / 32000.0;
     }

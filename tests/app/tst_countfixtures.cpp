@@ -1,9 +1,11 @@
 // The real window with the real media player over the sound fixtures: the total on the panel is
-// the sum of each listed file's expected length, cut to hundredths of a minute.
+// the sum of each listed file's expected length, cut to hundredths of a minute, whether the
+// player measures ahead or one file at a time.
 #include "Application.h"
 #include "FixtureManifest.h"
 #include "MessageBox.h"
 #include "PlayTime.h"
+#include "TWinMediaPlayer.h"
 #include "Unit1.h"
 
 #include <QFile>
@@ -13,6 +15,24 @@
 #include <unistd.h>
 
 using namespace klw;
+
+namespace {
+
+// The player as the run sees it, but never told the run's list: it measures only the file
+// handed over.
+class OneAtATime : public LengthProbe
+{
+public:
+    explicit OneAtATime(TWinMediaPlayer& player) : m_player(player) {}
+    void makeReady() override { m_player.makeReady(); }
+    void handOver(const QByteArray& path) override { m_player.handOver(path); }
+    double selectionEnd() override { return m_player.selectionEnd(); }
+
+private:
+    TWinMediaPlayer& m_player;
+};
+
+} // namespace
 
 class TestCountFixtures : public QObject
 {
@@ -61,6 +81,13 @@ void TestCountFixtures::totalOfFixtureFolder()
     form.show();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Panel1->text(), totalText(sum));
+
+    OneAtATime oneAtATime(*form.MediaPlayer1);
+    form.setLengthProbe(&oneAtATime);
+    form.Panel1->clear();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.Panel1->text(), totalText(sum));
+    form.setLengthProbe(nullptr);
     QVERIFY(boxes.isEmpty());
     QVERIFY(::chdir("/") == 0);
 }

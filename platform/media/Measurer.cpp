@@ -139,7 +139,8 @@ struct Measurer::State
             }
             ++idle;
         }
-        wake.notify_all();
+        if (idle > 0)
+            wake.notify_one();
     }
 
     std::optional<Measurement> answer() const
@@ -167,6 +168,9 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         --state->idle;
         ++state->wanted;
         slot->stage = Slot::Stage::Measuring;
+        // One wake-up per file: the next worker is woken only when there is more to do.
+        if (state->idle > 0 && state->nextToMeasure())
+            state->wake.notify_one();
         // A file measured ahead is handed over later than now, so its limit ends later: a
         // reader that keeps to this deadline keeps to the run's as well.
         const Clock::time_point deadline =

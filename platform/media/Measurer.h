@@ -43,9 +43,10 @@ public:
     // The path of the run's file at an index; called on the caller's thread only.
     using PathAt = std::function<std::string(std::size_t index)>;
 
-    // Workers measuring at once. On two cores, three overlap one file's reads with another's
-    // parsing; a fourth gains nothing there and costs memory and seeks (see the benchmark).
-    static constexpr int kThreads = 3;
+    // Workers measuring at once. Counted on two cores with one to four: four were fastest from
+    // a warm and from a cold cache, and on a slow medium, where reads in flight overlap their
+    // latency (see the benchmark).
+    static constexpr int kThreads = 4;
     // Files measured ahead of the one last started at most: enough to keep the workers busy past
     // one slow file, small enough that a run of any length holds only these.
     static constexpr std::size_t kAhead = 32;

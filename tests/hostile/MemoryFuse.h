@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace hostile {
@@ -43,6 +44,9 @@ public:
     int openFiles() const;
     // Every hanging read returns its bytes, and no later read hangs.
     void releaseReads();
+    // Every open and every read waits this long before it is answered, as a network share or
+    // a USB stick answers; requests in flight wait side by side.
+    void setLatency(std::chrono::microseconds latency);
 
     struct State; // shared with the file system's callbacks
 

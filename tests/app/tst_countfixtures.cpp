@@ -1,6 +1,6 @@
 // The real window with the real media player over the sound fixtures: the total on the panel is
 // the sum of each listed file's expected length, cut to hundredths of a minute, whether the
-// player measures ahead or one file at a time.
+// player measures ahead or one file at a time; and the files left out say why in the log.
 #include "Application.h"
 #include "FixtureManifest.h"
 #include "MessageBox.h"
@@ -9,8 +9,11 @@
 #include "Unit1.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -31,6 +34,16 @@ public:
 private:
     TWinMediaPlayer& m_player;
 };
+
+QStringList* measureLog = nullptr;
+
+void collectMeasureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (measureLog && qstrcmp(context.category, "klangwaage.measure") == 0)
+        *measureLog << text;
+    else
+        qt_message_output(type, context, text);
+}
 
 } // namespace
 
@@ -78,16 +91,35 @@ void TestCountFixtures::totalOfFixtureFolder()
     }
     QVERIFY(counted > 10);
 
+    QStringList log;
+    measureLog = &log;
+    const QtMessageHandler previousHandler = qInstallMessageHandler(collectMeasureLog);
+    QLoggingCategory::setFilterRules(QStringLiteral("klangwaage.measure.info=true"));
     form.show();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Panel1->text(), totalText(sum));
+    for (const char* missing : {"text_named.mid", "random_4096.mp3"}) {
+        QVERIFY2(std::any_of(log.begin(), log.end(),
+                             [&](const QString& line) {
+                                 return line.startsWith(QLatin1String("no length: ")) &&
+                                        line.contains(QLatin1String(missing));
+                             }),
+                 qPrintable(log.join('\n')));
+    }
+    QCOMPARE(log.size(), 2);
 
+    // One file at a time, and with the log off as it is by default.
+    QLoggingCategory::setFilterRules(QString());
+    log.clear();
     OneAtATime oneAtATime(*form.MediaPlayer1);
     form.setLengthProbe(&oneAtATime);
     form.Panel1->clear();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Panel1->text(), totalText(sum));
     form.setLengthProbe(nullptr);
+    QVERIFY(log.isEmpty());
+    qInstallMessageHandler(previousHandler);
+    measureLog = nullptr;
     QVERIFY(boxes.isEmpty());
     QVERIFY(::chdir("/") == 0);
 }

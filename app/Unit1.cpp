@@ -204,8 +204,7 @@ void TForm1::Button1Click()
 {
     klw::runHandler([this] {
         FormCountHost host(*this);
-        const PlayerRun playerRun(m_probe == MediaPlayer1 ? MediaPlayer1 : nullptr,
-                                  *FileListBox1);
+        const PlayerRun playerRun(m_probe == MediaPlayer1 ? MediaPlayer1 : nullptr, *FileListBox1);
         klw::runCount(host, *m_probe, *m_clock);
     });
 }

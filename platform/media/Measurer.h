@@ -32,7 +32,7 @@ struct Measurement;
 //   the run, not to a path, and a new list or a hand-over off the list starts afresh.
 // - The file handed over goes first, and once it has waited kAloneAfter it reads alone: the
 //   measurements ahead are cancelled and started again after it, so that on a slow medium the
-//   pool cannot push a file that fits the time limit alone past it.
+//   pool takes no more than part of kAloneAfter from the time the file has to be read.
 // - A measurement given up on is cancelled, so that its reader stops at its next read. A worker
 //   stuck in a read that never returns is replaced and leaves when the read comes back.
 class Measurer
@@ -50,7 +50,9 @@ public:
     // Files measured ahead of the one last started at most: enough to keep the workers busy past
     // one slow file, small enough that a run of any length holds only these.
     static constexpr std::size_t kAhead = 32;
-    // How long a file handed over shares the medium with the measurements ahead.
+    // How long a file handed over shares the medium with the measurements ahead: longer than
+    // most files take even on a slow medium (a 5-minute MP3 walked through 2-ms reads takes
+    // about 80 ms), short beside the time limit.
     static constexpr std::chrono::milliseconds kAloneAfter{250};
 
     // limit: how long the run waits for a file after its hand-over. Throws std::system_error

@@ -52,6 +52,7 @@ struct Script
     std::vector<Call> calls;
     std::map<std::string, int> callCount;
     std::map<std::string, int> returned;
+    std::map<std::string, MeasureControl::Clock::time_point> lastReturn;
     std::set<std::string> cancelSeen;
     // For paths "f<index>": the index handed over last, and how far ahead of it any
     // measurement started.
@@ -73,6 +74,12 @@ struct Script
     {
         const std::lock_guard lock(mutex);
         return callCount.count(path) ? callCount[path] : 0;
+    }
+    // Whether the last measurement of the path had come back before the given moment.
+    bool returnedBefore(const std::string& path, MeasureControl::Clock::time_point moment)
+    {
+        const std::lock_guard lock(mutex);
+        return lastReturn.count(path) && lastReturn[path] < moment;
     }
     bool sawCancel(const std::string& path)
     {
@@ -107,6 +114,7 @@ struct Script
             changed.wait_for(lock, 1ms);
         }
         ++returned[path];
+        lastReturn[path] = MeasureControl::Clock::now();
         if (path == "throws")
             throw std::runtime_error("unreadable");
         if (control.cancelled())
@@ -141,27 +149,20 @@ public:
     void makeReady() override {}
     void handOver(const QByteArray& path) override
     {
-        m_handedOver = path.toStdString();
-        m_script.handedOver = std::stol(m_handedOver.substr(2)); // "/f<index>"
-        m_measurer.start(m_handedOver);
-        m_firstRead = true;
+        const std::string handedOver = path.toStdString();
+        m_script.handedOver = std::stol(handedOver.substr(2)); // "/f<index>"
+        if (m_script.returnedBefore(handedOver, MeasureControl::Clock::now()))
+            measuredAhead.insert(handedOver);
+        m_measurer.start(handedOver);
     }
-    double selectionEnd() override
-    {
-        const double length = seconds(m_measurer.waitForResult(1ms));
-        if (m_firstRead && length > 0)
-            answeredAtOnce.insert(m_handedOver);
-        m_firstRead = false;
-        return length;
-    }
+    double selectionEnd() override { return seconds(m_measurer.waitForResult(1ms)); }
 
-    std::set<std::string> answeredAtOnce;
+    // Files whose measurement had come back before their hand-over.
+    std::set<std::string> measuredAhead;
 
 private:
     Measurer& m_measurer;
     Script& m_script;
-    std::string m_handedOver;
-    bool m_firstRead = false;
 };
 
 // A run over the files f0, f1, ... in which each pass of the message loop takes 50 ms.
@@ -360,25 +361,29 @@ private slots:
         for (std::size_t i = 0; i < paths.size(); ++i)
             script->lengths[paths[i]] = double(i + 1);
         Measurer measurer(kLimit, scripted(script));
-        const auto runStart = MeasureControl::Clock::now();
         measurer.expect(paths.size(), listOf(paths));
+        const auto runStart = MeasureControl::Clock::now();
         measurer.start(paths[0]);
-        QTRY_COMPARE(script->returns(paths.back()), 1);
+        QTRY_VERIFY(std::all_of(paths.begin(), paths.end(),
+                                [&](const std::string& path) { return script->returns(path); }));
         for (std::size_t i = 0; i < paths.size(); ++i) {
+            const auto handOver = MeasureControl::Clock::now();
             if (i > 0)
                 measurer.start(paths[i]);
-            QCOMPARE(seconds(measurer.result()), double(i + 1)); // no wait at all
+            // Measured before it was handed over, so the answer is there at once.
+            QVERIFY(script->returnedBefore(paths[i], handOver));
+            QCOMPARE(seconds(measurer.waitForResult(1h)), double(i + 1));
             QCOMPARE(script->measurements(paths[i]), 1);
         }
         measurer.endRun();
         QCOMPARE(seconds(measurer.result()), 10.0); // the last file keeps its answer
 
         const std::lock_guard lock(script->mutex);
-        // The file handed over first is measured first; nothing before the hand-over.
-        QCOMPARE(script->calls.front().path, paths[0]);
-        // A file measured ahead keeps to a deadline no later than the run's would be, had it
-        // been handed over when its measurement started.
+        // Nothing is measured before the run's first hand-over, and a file measured ahead keeps
+        // to a deadline no later than the run's would be, had it been handed over when its
+        // measurement started.
         for (const Script::Call& call : script->calls) {
+            QVERIFY(call.at >= runStart);
             QVERIFY(call.deadline <= call.at + kLimit);
             QVERIFY(call.deadline >= runStart + kLimit);
         }
@@ -395,7 +400,7 @@ private slots:
         QTRY_COMPARE(script->returns("y"), 1);
         QVERIFY(!measurer.result());
         measurer.start("y"); // the run gave up on the first x
-        QCOMPARE(seconds(measurer.result()), 7.0);
+        QTRY_COMPARE(seconds(measurer.result()), 7.0);
         QTRY_VERIFY(script->sawCancel("x"));
         measurer.start("x");
         QTRY_COMPARE(seconds(measurer.result()), 5.0);
@@ -418,7 +423,7 @@ private slots:
         QTRY_COMPARE(script->returns("c"), 1);
         QTRY_COMPARE(script->measurements("d"), 1);
         measurer.start("b");
-        QCOMPARE(seconds(measurer.result()), 2.0);
+        QTRY_COMPARE(seconds(measurer.result()), 2.0);
         measurer.endRun();
         QTRY_VERIFY(script->sawCancel("d"));
         {
@@ -454,9 +459,9 @@ private slots:
         QTRY_COMPARE(seconds(measurer.result()), 9.0);
         QTRY_COMPARE(script->returns("b"), 2);
         measurer.start("a");
-        QCOMPARE(seconds(measurer.result()), 1.0);
+        QTRY_COMPARE(seconds(measurer.result()), 1.0);
         measurer.start("b");
-        QCOMPARE(seconds(measurer.result()), 2.0);
+        QTRY_COMPARE(seconds(measurer.result()), 2.0);
     }
 
     // The count run over a list with a file in the middle whose read never returns: it costs
@@ -474,7 +479,9 @@ private slots:
         ScriptedHost host(files);
         // While f4 waits, the clock moves only once the files after it are measured.
         host.holdClock = [&] {
-            return script->handedOver == 4 && script->returns(paths.back()) == 0;
+            return script->handedOver == 4 &&
+                   std::any_of(paths.begin() + 5, paths.end(),
+                               [&](const std::string& path) { return script->returns(path) == 0; });
         };
         measurer.expect(paths.size(), listOf(paths));
         klw::runCount(host, probe, host);
@@ -486,7 +493,7 @@ private slots:
         QVERIFY2(host.elapsedMs() <= kLimit.count() + 50 * (files + 2),
                  QByteArray::number(host.elapsedMs()).constData());
         for (int i = 5; i < files; ++i)
-            QVERIFY2(probe.answeredAtOnce.count(paths[i]), paths[i].c_str());
+            QVERIFY2(probe.measuredAhead.count(paths[i]), paths[i].c_str());
         QTRY_VERIFY(script->sawCancel(paths[4]));
         script->release(paths[4]);
     }

@@ -44,10 +44,15 @@ class FormCountHost : public klw::CountHost
 {
 public:
     explicit FormCountHost(TForm1& form) : m_form(form) {}
-    ~FormCountHost() override { showHeldText(); }
+    ~FormCountHost() override { showLatestText(); }
 
     void setLockedControlsEnabled(bool enabled) override
     {
+        // The run is over: its last text, the total on success, is set and painted at once.
+        if (enabled) {
+            showLatestText();
+            m_form.Panel1->repaint();
+        }
         m_form.DriveComboBox1->setEnabled(enabled);
         m_form.DirectoryListBox1->setEnabled(enabled);
         m_form.FilterComboBox1->setEnabled(enabled);
@@ -56,40 +61,68 @@ public:
     int fileCount() override { return m_form.FileListBox1->count(); }
     QByteArray fileListFolder() override { return m_form.FileListBox1->directory(); }
     QByteArray fileEntry(int index) override { return m_form.FileListBox1->item(index); }
-    // The panel takes every text at once, but is painted no more often than a screen shows
-    // pictures: a paint per file would cost more than measuring a small file.
+    // The panel takes the latest text at most once a frame: each new text is a paint and an
+    // event for a screen reader, and a text per file would cost more than measuring a small
+    // file and announce what no one can see.
     void setStatusText(const QString& text) override
     {
-        if (m_sincePaint.isValid() && m_sincePaint.elapsed() < kPaintIntervalMs && !m_held) {
-            m_form.Panel1->setUpdatesEnabled(false);
-            m_held = true;
-        }
-        m_form.Panel1->setText(text);
-        if (!m_held)
-            m_sincePaint.start();
+        m_latest = text;
+        m_waiting = true;
+        if (frameIsDue())
+            showLatestText();
     }
     void processMessages() override
     {
-        if (m_held && m_sincePaint.elapsed() >= kPaintIntervalMs)
-            showHeldText();
+        if (m_waiting && frameIsDue())
+            showLatestText();
         klw::TApplication::instance()->processMessages();
     }
 
 private:
-    static constexpr qint64 kPaintIntervalMs = 16;
+    static constexpr qint64 kFrameMs = 16;
 
-    void showHeldText()
+    bool frameIsDue() const { return !m_shown.isValid() || m_shown.elapsed() >= kFrameMs; }
+
+    void showLatestText()
     {
-        if (!m_held)
+        if (!m_waiting)
             return;
-        m_form.Panel1->setUpdatesEnabled(true); // and schedules the paint of the latest text
-        m_held = false;
-        m_sincePaint.start();
+        m_form.Panel1->setText(m_latest);
+        m_waiting = false;
+        m_shown.start();
     }
 
     TForm1& m_form;
-    QElapsedTimer m_sincePaint;
-    bool m_held = false;
+    QElapsedTimer m_shown;
+    QString m_latest;
+    bool m_waiting = false;
+};
+
+// The player is told the run's list while the run lasts, so that it can measure ahead; a probe
+// put in its place is told nothing.
+class PlayerRun
+{
+public:
+    PlayerRun(TWinMediaPlayer* player, const TFileListBox& files) : m_player(player)
+    {
+        if (!m_player)
+            return;
+        QByteArrayList entries;
+        entries.reserve(files.count());
+        for (int i = 0; i < files.count(); ++i)
+            entries.append(files.item(i));
+        m_player->expectRun(files.directory(), entries);
+    }
+    ~PlayerRun()
+    {
+        if (m_player)
+            m_player->endRun();
+    }
+    PlayerRun(const PlayerRun&) = delete;
+    PlayerRun& operator=(const PlayerRun&) = delete;
+
+private:
+    TWinMediaPlayer* m_player;
 };
 
 } // namespace
@@ -171,6 +204,7 @@ void TForm1::Button1Click()
 {
     klw::runHandler([this] {
         FormCountHost host(*this);
+        const PlayerRun playerRun(m_probe == MediaPlayer1 ? MediaPlayer1 : nullptr, *FileListBox1);
         klw::runCount(host, *m_probe, *m_clock);
     });
 }

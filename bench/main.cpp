@@ -1,19 +1,24 @@
 // The benchmark of the count: the real window, offscreen, counts a folder exactly as a press of
 // "Zählen" does, and the least reading an exact count needs (Floor.cpp) runs on the same files
-// in turn with it. Optionally times the file and folder lists on a folder of very many files.
+// in turn with it: from a warm page cache, from a cold one, and with --slow FOLDER through a
+// file system that answers every open and read 2 ms late. Optionally times the file and folder
+// lists on a folder of very many files.
 //
-//   klw_bench [--runs N] [--listing FOLDER] COUNTFOLDER...
+//   klw_bench [--runs N] [--slow FOLDER] [--listing FOLDER] COUNTFOLDER...
 
 #include "Application.h"
 #include "Floor.h"
+#include "MemoryFuse.h"
 #include "MessageBox.h"
+#include "TWinMediaPlayer.h"
 #include "Unit1.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -26,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -104,9 +110,29 @@ std::vector<std::string> regularFiles(const std::string& folder)
     return paths;
 }
 
+enum class Cache
+{
+    Warm,
+    Cold, // the files' pages dropped before every count and every floor
+    Slow, // through the slow medium, which caches nothing
+};
+
+const char* cacheName(Cache cache)
+{
+    switch (cache) {
+    case Cache::Warm:
+        return "warm";
+    case Cache::Cold:
+        return "cold";
+    case Cache::Slow:
+        return "slow medium";
+    }
+    return "";
+}
+
 struct CountFigures
 {
-    std::string folder;
+    Cache cache = Cache::Warm;
     int files = 0;
     double countSeconds = 0; // medians
     double floorSeconds = 0;
@@ -124,10 +150,23 @@ struct CountFigures
     std::exit(1);
 }
 
-std::optional<CountFigures> benchCount(const std::string& folder, int runs)
+// Drops the files' pages from the page cache; needs no more right than reading them.
+void dropCache(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cache cache)
 {
     const std::vector<std::string> paths = regularFiles(folder);
-    klw::bench::warmCache(paths);
+    if (cache == Cache::Warm)
+        klw::bench::warmCache(paths);
     if (::chdir(folder.c_str()) != 0) {
         std::perror(folder.c_str());
         return std::nullopt;
@@ -142,22 +181,42 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs)
     }
 
     CountFigures figures;
-    figures.folder = folder;
+    figures.cache = cache;
     figures.files = int(paths.size());
     PumpGapProbe probe;
     std::vector<double> countTimes, floorTimes, ratios;
     for (int run = 0; run < runs; ++run) {
-        auto start = Clock::now();
-        const std::uint64_t bytes = klw::bench::readFloor(paths);
-        const double floorTime = secondsSince(start);
-        if (bytes == 0)
+        const auto floor = [&]() -> std::optional<double> {
+            if (cache == Cache::Cold)
+                dropCache(paths);
+            const auto start = Clock::now();
+            if (klw::bench::readFloor(paths) == 0)
+                return std::nullopt;
+            return secondsSince(start);
+        };
+        const auto count = [&] {
+            if (cache == Cache::Cold)
+                dropCache(paths);
+            probe.start();
+            const auto start = Clock::now();
+            form.Button1Click();
+            const double seconds = secondsSince(start);
+            figures.longestGapMs = std::max(figures.longestGapMs, probe.stop());
+            return seconds;
+        };
+        // In turn, and each first every other run, so that neither always meets what the
+        // other left behind.
+        std::optional<double> floorTime;
+        double countTime;
+        if (run % 2 == 0) {
+            floorTime = floor();
+            countTime = count();
+        } else {
+            countTime = count();
+            floorTime = floor();
+        }
+        if (!floorTime)
             return std::nullopt;
-
-        probe.start();
-        start = Clock::now();
-        form.Button1Click();
-        const double countTime = secondsSince(start);
-        figures.longestGapMs = std::max(figures.longestGapMs, probe.stop());
 
         const QString total = form.Panel1->text();
         if (run > 0 && total != figures.total) {
@@ -167,8 +226,8 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs)
         }
         figures.total = total;
         countTimes.push_back(countTime);
-        floorTimes.push_back(floorTime);
-        ratios.push_back(countTime / floorTime);
+        floorTimes.push_back(*floorTime);
+        ratios.push_back(countTime / *floorTime);
     }
     figures.countSeconds = median(countTimes);
     figures.floorSeconds = median(floorTimes);
@@ -176,6 +235,51 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs)
     figures.peakMiB = peakResidentMiB();
     return figures;
 }
+
+// The folder's files in memory behind the slow medium, mounted on a folder of its own. Copies
+// with the same bytes share them, so that the medium holds little more than the distinct files.
+class SlowMedium
+{
+public:
+    static constexpr auto kLatency = std::chrono::milliseconds(2);
+
+    explicit SlowMedium(const std::string& folder)
+    {
+        QString why;
+        if (!hostile::MemoryFuse::available(&why)) {
+            m_why = why.toStdString();
+            return;
+        }
+        m_fuse = std::make_unique<hostile::MemoryFuse>(QFile::encodeName(m_mount.path()));
+        if (!m_fuse->isMounted()) {
+            m_why = "cannot mount " + m_mount.path().toStdString();
+            return;
+        }
+        std::vector<QByteArray> distinct;
+        for (const std::string& path : regularFiles(folder)) {
+            QFile file(QString::fromStdString(path));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            QByteArray bytes = file.readAll();
+            const auto same = std::find(distinct.begin(), distinct.end(), bytes);
+            if (same == distinct.end())
+                distinct.push_back(bytes);
+            else
+                bytes = *same;
+            m_fuse->addFile(QFile::encodeName(QFileInfo(file).fileName()), bytes);
+        }
+        m_fuse->setLatency(kLatency);
+    }
+
+    bool isMounted() const { return m_why.empty(); }
+    std::string why() const { return m_why; }
+    std::string folder() const { return m_mount.path().toStdString(); }
+
+private:
+    QTemporaryDir m_mount;
+    std::unique_ptr<hostile::MemoryFuse> m_fuse;
+    std::string m_why;
+};
 
 struct ListingFigures
 {
@@ -200,8 +304,8 @@ double timeStepMs(const std::function<void()>& step)
 std::optional<ListingFigures> benchListing(const std::string& folder, int runs)
 {
     const QByteArray big = QFile::encodeName(QDir(QString::fromStdString(folder)).absolutePath());
-    const QByteArray parent = QFile::encodeName(
-        QFileInfo(QString::fromStdString(folder)).absoluteDir().absolutePath());
+    const QByteArray parent =
+        QFile::encodeName(QFileInfo(QString::fromStdString(folder)).absoluteDir().absolutePath());
     if (::chdir(parent.constData()) != 0) {
         std::perror(parent.constData());
         return std::nullopt;
@@ -221,8 +325,8 @@ std::optional<ListingFigures> benchListing(const std::string& folder, int runs)
         outOf.push_back(timeStepMs([&] { form.DirectoryListBox1->setDirectory(parent); }));
         if (form.FileListBox1->directory() != parent)
             return std::nullopt;
-        figures.longestGapMs = std::max({figures.longestGapMs, into.back(), fileList.back(),
-                                         outOf.back()});
+        figures.longestGapMs =
+            std::max({figures.longestGapMs, into.back(), fileList.back(), outOf.back()});
     }
     figures.fileListMs = median(fileList);
     figures.intoMs = median(into);
@@ -237,42 +341,49 @@ const char* verdict(bool met)
 
 void printCount(const std::vector<CountFigures>& all)
 {
-    std::printf("%-28s %7s %10s %10s %7s %9s %9s  %s\n", "count folder", "files", "files/s",
+    std::printf("%-12s %7s %10s %10s %7s %9s %9s  %s\n", "condition", "files", "files/s",
                 "floor f/s", "ratio", "peak RSS", "max gap", "total");
     for (const CountFigures& f : all) {
-        const std::string name = std::filesystem::path(f.folder).filename().string();
-        std::printf("%-28s %7d %10.0f %10.0f %6.2fx %6.1f MB %6.1f ms %s\n", name.c_str(),
-                    f.files, f.files / f.countSeconds, f.files / f.floorSeconds, f.ratio,
-                    f.peakMiB, f.longestGapMs, qPrintable(f.total.trimmed()));
+        std::printf("%-12s %7d %10.0f %10.0f %6.2fx %6.1f MB %6.1f ms %s\n", cacheName(f.cache),
+                    f.files, f.files / f.countSeconds, f.files / f.floorSeconds, f.ratio, f.peakMiB,
+                    f.longestGapMs, qPrintable(f.total.trimmed()));
     }
     std::printf("\n");
+    const CountFigures* smallWarm = nullptr;
+    const CountFigures* largeWarm = nullptr;
     for (const CountFigures& f : all) {
-        std::printf("target %d files: count at most 2x the floor: %.2fx, %s\n", f.files, f.ratio,
-                    verdict(f.ratio <= 2.0));
-        std::printf("target %d files: peak resident memory under 150 MB: %.1f MB, %s\n", f.files,
-                    f.peakMiB, verdict(f.peakMiB < 150.0));
-        std::printf("target %d files: longest pump gap within 100 ms: %.1f ms, %s\n", f.files,
-                    f.longestGapMs, verdict(f.longestGapMs <= 100.0));
+        const double target = f.cache == Cache::Slow ? 0.5 : 1.0;
+        std::printf("target %s %d files: count at most %.1fx the floor: %.2fx, %s\n",
+                    cacheName(f.cache), f.files, target, f.ratio, verdict(f.ratio <= target));
+        std::printf("target %s %d files: longest pump gap under 50 ms: %.1f ms, %s\n",
+                    cacheName(f.cache), f.files, f.longestGapMs, verdict(f.longestGapMs < 50.0));
+        if (f.cache == Cache::Warm) {
+            if (!smallWarm || f.files < smallWarm->files)
+                smallWarm = &f;
+            if (!largeWarm || f.files > largeWarm->files)
+                largeWarm = &f;
+        }
+    }
+    if (largeWarm) {
+        std::printf("target %d files: peak resident memory under 100 MB: %.1f MB, %s\n",
+                    largeWarm->files, largeWarm->peakMiB, verdict(largeWarm->peakMiB < 100.0));
     }
     // Per-file cost from the smallest folder to the largest; a tenth more is noise.
-    if (all.size() >= 2) {
-        const CountFigures& small = all.front();
-        const CountFigures& large = all.back();
-        const double smallUs = small.countSeconds / small.files * 1e6;
-        const double largeUs = large.countSeconds / large.files * 1e6;
-        std::printf("target per-file cost does not grow: %.1f us at %d files, %.1f us at %d "
-                    "(%.2fx), %s\n",
-                    smallUs, small.files, largeUs, large.files, largeUs / smallUs,
+    if (smallWarm && largeWarm && smallWarm != largeWarm) {
+        const double smallUs = smallWarm->countSeconds / smallWarm->files * 1e6;
+        const double largeUs = largeWarm->countSeconds / largeWarm->files * 1e6;
+        std::printf("target per-file cost flat: %.1f us at %d files, %.1f us at %d (%.2fx), %s\n",
+                    smallUs, smallWarm->files, largeUs, largeWarm->files, largeUs / smallUs,
                     verdict(largeUs <= smallUs * 1.1));
     }
 }
 
 void printListing(const ListingFigures& f)
 {
-    std::printf("\n%-28s %7s %10s %10s %10s %9s\n", "listing", "files", "file list",
-                "into", "out of", "max gap");
-    std::printf("%-28s %7d %7.1f ms %7.1f ms %7.1f ms %6.1f ms\n", "file and folder lists",
-                f.files, f.fileListMs, f.intoMs, f.outOfMs, f.longestGapMs);
+    std::printf("\n%-28s %7s %10s %10s %10s %9s\n", "listing", "files", "file list", "into",
+                "out of", "max gap");
+    std::printf("%-28s %7d %7.1f ms %7.1f ms %7.1f ms %6.1f ms\n", "file and folder lists", f.files,
+                f.fileListMs, f.intoMs, f.outOfMs, f.longestGapMs);
     std::printf("\ntarget %d files listed in under 1 s: %.1f ms, %s\n", f.files, f.intoMs,
                 verdict(f.intoMs < 1000.0));
     std::printf("target the window answers within 100 ms while changing into and out of it: "
@@ -282,7 +393,8 @@ void printListing(const ListingFigures& f)
 
 [[noreturn]] void usage()
 {
-    std::fprintf(stderr, "usage: klw_bench [--runs N] [--listing FOLDER] COUNTFOLDER...\n");
+    std::fprintf(stderr,
+                 "usage: klw_bench [--runs N] [--slow FOLDER] [--listing FOLDER] COUNTFOLDER...\n");
     std::exit(2);
 }
 
@@ -294,6 +406,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int runs = 5;
     std::string listing;
+    std::string slow;
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -301,6 +414,8 @@ int main(int argc, char** argv)
             runs = std::atoi(argv[++i]);
             if (runs < 1)
                 usage();
+        } else if (arg == "--slow" && i + 1 < argc) {
+            slow = std::filesystem::absolute(argv[++i]).string();
         } else if (arg == "--listing" && i + 1 < argc) {
             listing = std::filesystem::absolute(argv[++i]).string();
         } else if (!arg.empty() && arg[0] != '-') {
@@ -309,7 +424,7 @@ int main(int argc, char** argv)
             usage();
         }
     }
-    if (folders.empty() && listing.empty())
+    if (folders.empty() && listing.empty() && slow.empty())
         usage();
 
     // The window is real but never on a screen.
@@ -317,13 +432,28 @@ int main(int argc, char** argv)
     klw::TApplication app(argc, argv);
     klw::setStopBoxHook(failOnBox);
 
-    std::printf("median of %d runs, warm cache; the floor and the count run in turn\n\n", runs);
+    std::printf("median of %d runs, the floor and the count in turn; %d measuring threads\n\n",
+                runs, TWinMediaPlayer::measuringThreads());
     std::vector<CountFigures> counted;
-    for (const std::string& folder : folders) {
-        std::optional<CountFigures> figures = benchCount(folder, runs);
-        if (!figures)
-            return 1;
-        counted.push_back(*figures);
+    for (const Cache cache : {Cache::Warm, Cache::Cold}) {
+        for (const std::string& folder : folders) {
+            std::optional<CountFigures> figures = benchCount(folder, runs, cache);
+            if (!figures)
+                return 1;
+            counted.push_back(*figures);
+        }
+    }
+    if (!slow.empty()) {
+        const SlowMedium medium(slow);
+        if (medium.isMounted()) {
+            std::optional<CountFigures> figures = benchCount(medium.folder(), runs, Cache::Slow);
+            // Out of the mount, so that it can be unmounted.
+            if (::chdir("/") != 0 || !figures)
+                return 1;
+            counted.push_back(*figures);
+        } else {
+            std::printf("slow medium left out: %s\n\n", medium.why().c_str());
+        }
     }
     if (!counted.empty())
         printCount(counted);

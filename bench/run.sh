@@ -3,8 +3,8 @@
 #
 # Builds the benchmark in a release folder (build-bench), makes its folders there once and
 # prints its table: the count of 1,000 and 10,000 mixed files (or only the one given) against
-# the floor, and the listing of 100,000 files. Exits 0 whatever the figures; only a broken
-# build or run fails it.
+# the floor from a warm and from a cold page cache, the 1,000 files on a slow medium, and the
+# listing of 100,000 files. Exits 0 whatever the figures; only a broken build or run fails it.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,4 +39,5 @@ counted=()
 for size in "${sizes[@]}"; do
     counted+=("$folders/count-$size")
 done
-exec "$build/bench/klw_bench" --runs "$runs" --listing "$folders/listing-100000" "${counted[@]}"
+exec "$build/bench/klw_bench" --runs "$runs" --slow "$folders/count-1000" \
+    --listing "$folders/listing-100000" "${counted[@]}"

@@ -1,10 +1,18 @@
 #include "TWinMediaPlayer.h"
 
 #include "Application.h"
+#include "CountRun.h"
 #include "Exceptions.h"
+#include "FilePath.h"
 #include "Measurer.h"
 
+#include <QLoggingCategory>
+
 #include <system_error>
+
+// Why a file is missing from the total, or counted by an estimate; off unless asked for
+// (QT_LOGGING_RULES="klangwaage.measure.info=true").
+Q_LOGGING_CATEGORY(lcMeasure, "klangwaage.measure", QtWarningMsg)
 
 namespace {
 
@@ -14,11 +22,21 @@ TWinMediaPlayer::MeasurerFactory& factory()
     return f;
 }
 
+klw::EOleSysError playerError(const std::system_error& error)
+{
+    return klw::EOleSysError(QString::fromLocal8Bit(error.code().message()), error.code().value());
+}
+
 } // namespace
 
 void TWinMediaPlayer::setMeasurerFactory(MeasurerFactory f)
 {
     factory() = std::move(f);
+}
+
+int TWinMediaPlayer::measuringThreads()
+{
+    return klw::media::Measurer::kThreads;
 }
 
 TWinMediaPlayer::TWinMediaPlayer(QWidget* parent) : QWidget(parent)
@@ -28,29 +46,76 @@ TWinMediaPlayer::TWinMediaPlayer(QWidget* parent) : QWidget(parent)
     if (app && !app->soundLibrariesError().isEmpty())
         throw klw::EOleSysError(app->soundLibrariesError(), EINVAL);
     try {
-        m_measurer = factory() ? factory()() : std::make_unique<klw::media::Measurer>();
+        m_measurer = factory() ? factory()()
+                               : std::make_unique<klw::media::Measurer>(
+                                     std::chrono::milliseconds(klw::kLengthTimeLimitMs));
     } catch (const std::system_error& error) {
-        throw klw::EOleSysError(QString::fromLocal8Bit(error.code().message()),
-                                error.code().value());
+        throw playerError(error);
     }
 }
 
 TWinMediaPlayer::~TWinMediaPlayer() = default;
 
 // The player is ready as soon as it exists: its measurer was made with it.
-void TWinMediaPlayer::makeReady()
+void TWinMediaPlayer::makeReady() {}
+
+void TWinMediaPlayer::expectRun(const QByteArray& folder, const QByteArrayList& entries)
 {
+    // The paths are joined as the run joins them, so that its hand-overs match the list.
+    m_measurer->expect(std::size_t(entries.size()), [folder, entries](std::size_t index) {
+        return klw::joinPath(folder, entries[qsizetype(index)]).toStdString();
+    });
+}
+
+void TWinMediaPlayer::endRun()
+{
+    logUnanswered();
+    m_measurer->endRun();
 }
 
 void TWinMediaPlayer::handOver(const QByteArray& path)
 {
-    m_measurer->start(path.toStdString());
+    logUnanswered();
+    try {
+        m_measurer->start(path.toStdString());
+    } catch (const std::system_error& error) {
+        throw playerError(error);
+    }
+    m_path = path;
+    m_answered = false;
 }
 
 // The count asks for the length between passes of the message loop, without pause. A short
-// wait for the worker here leaves the processor to it instead of spinning, and takes its result
-// the moment it comes; the window is still served a thousand times a second.
+// wait for the workers here leaves the processor to them instead of spinning, and takes the
+// answer the moment it comes; the window is still served a thousand times a second.
 double TWinMediaPlayer::selectionEnd()
 {
-    return m_measurer->waitForResult(std::chrono::milliseconds(1));
+    const std::optional<klw::media::Measurement> answer =
+        m_measurer->waitForResult(std::chrono::milliseconds(1));
+    if (!answer)
+        return 0;
+    if (!m_answered) {
+        m_answered = true;
+        logAnswer(answer->seconds, answer->reason, answer->estimated);
+    }
+    return answer->seconds;
+}
+
+// The run has gone on without an answer for the file handed over last.
+void TWinMediaPlayer::logUnanswered()
+{
+    if (!m_answered)
+        qCInfo(lcMeasure).noquote() << "no length:" << QString::fromLocal8Bit(m_path)
+                                    << "- no answer within the time limit";
+    m_answered = true;
+}
+
+void TWinMediaPlayer::logAnswer(double seconds, const std::string& reason, bool estimated) const
+{
+    if (seconds <= 0)
+        qCInfo(lcMeasure).noquote() << "no length:" << QString::fromLocal8Bit(m_path) << "-"
+                                    << QString::fromStdString(reason);
+    else if (estimated)
+        qCInfo(lcMeasure).noquote()
+            << "estimated:" << QString::fromLocal8Bit(m_path) << seconds << "s";
 }

@@ -2,6 +2,7 @@
 
 #include "LengthProbe.h"
 
+#include <QByteArrayList>
 #include <QWidget>
 
 #include <functional>
@@ -11,8 +12,9 @@ namespace klw::media {
 class Measurer;
 }
 
-// The media player: a hidden control that measures one file at a time on a worker thread, so
-// that a slow or hung file system never holds up the window.
+// The media player: a hidden control that measures on worker threads, so that a slow or hung
+// file system never holds up the window. Told the run's list, it measures the files after the
+// one handed over ahead.
 class TWinMediaPlayer : public QWidget, public klw::LengthProbe
 {
     Q_OBJECT
@@ -26,10 +28,23 @@ public:
     void handOver(const QByteArray& path) override;
     double selectionEnd() override;
 
+    // The run that starts now will hand over these files of the folder, in this order.
+    void expectRun(const QByteArray& folder, const QByteArrayList& entries);
+    // The run is over; what it did not wait for is given up.
+    void endRun();
+
+    // Workers that measure at once.
+    static int measuringThreads();
+
     // How the player makes its measurer; tests replace it to make creation fail.
     using MeasurerFactory = std::function<std::unique_ptr<klw::media::Measurer>()>;
     static void setMeasurerFactory(MeasurerFactory factory);
 
 private:
+    void logUnanswered();
+    void logAnswer(double seconds, const std::string& reason, bool estimated) const;
+
     std::unique_ptr<klw::media::Measurer> m_measurer;
+    QByteArray m_path;      // handed over last
+    bool m_answered = true; // the file handed over last has its answer
 };

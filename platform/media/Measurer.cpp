@@ -1,12 +1,15 @@
 #include "Measurer.h"
 
+#include "MeasureControl.h"
+
 #include <mpg123.h>
 
+#include <algorithm>
 #include <condition_variable>
-#include <cstdint>
+#include <deque>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -24,122 +27,289 @@ LibraryScope::~LibraryScope()
     mpg123_exit();
 }
 
-namespace {
-
-struct Job
+// One file of the run, from the moment it is queued until the run has passed it.
+struct Measurer::Slot
 {
+    enum class Stage
+    {
+        Queued,
+        Measuring,
+        Done,
+    };
+
+    std::size_t index = 0;
     std::string path;
-    std::uint64_t generation;
+    Stage stage = Stage::Queued;
+    std::shared_ptr<MeasureControl> control; // of the measurement under way
+    Measurement result;
 };
-
-// One worker thread. It waits for jobs until it is retired; a retired worker still finishes the
-// job it is on, then leaves.
-struct Worker
-{
-    std::condition_variable wake;
-    std::optional<Job> job;
-    bool busy = false;
-    bool retired = false;
-};
-
-} // namespace
 
 // Shared by the Measurer and its workers, so that a worker that comes back from a stuck
-// measurement after the Measurer is gone still has somewhere to put its result.
+// measurement after the Measurer is gone still has somewhere to go.
 struct Measurer::State
 {
-    explicit State(MeasureFunction f) : measure(std::move(f)) {}
+    using Clock = MeasureControl::Clock;
+    static constexpr std::size_t kNone = std::size_t(-1);
 
+    State(std::chrono::milliseconds l, MeasureFunction f, int threads)
+        : limit(l), measure(std::move(f)), poolSize(threads)
+    {
+    }
+
+    const std::chrono::milliseconds limit;
     const MeasureFunction measure;
-    std::mutex mutex;
-    std::uint64_t generation = 0; // of the file last started
-    std::uint64_t doneGeneration = 0;
-    double seconds = 0;
-    std::condition_variable done; // of the file last started
-    std::shared_ptr<Worker> worker;
+    const int poolSize;
 
-    static void work(std::shared_ptr<State> state, std::shared_ptr<Worker> self);
+    std::mutex mutex;
+    std::condition_variable wake; // the workers
+    std::condition_variable done; // for the file last started
+
+    // The run's list; none for a hand-over off the list.
+    std::size_t count = 0;
+    PathAt pathAt;
+    // The file last started and the files ahead of it, in the run's order.
+    std::deque<std::shared_ptr<Slot>> slots;
+    std::size_t current = kNone;
+    std::size_t next = 0; // on the list
+    Clock::time_point handedOver;
+    bool alone = false; // the file last started reads without measurements ahead
+
+    // Workers waiting for a file, and those measuring one the run still wants; the others are
+    // on a measurement given up on and leave when it returns, unless the pool is short of them.
+    int idle = 0;
+    int wanted = 0;
+    bool closing = false;
+
+    bool isCurrent(const Slot& slot) const
+    {
+        return !slots.empty() && slots.front().get() == &slot && slot.index == current;
+    }
+
+    void giveUp(Slot& slot)
+    {
+        if (slot.stage == Slot::Stage::Measuring) {
+            slot.control->cancel();
+            slot.control.reset();
+            --wanted;
+        }
+        slot.stage = Slot::Stage::Queued;
+    }
+
+    void giveUpAll()
+    {
+        for (const auto& slot : slots) {
+            if (slot->stage != Slot::Stage::Done)
+                giveUp(*slot);
+        }
+    }
+
+    std::shared_ptr<Slot> nextToMeasure() const
+    {
+        for (const auto& slot : slots) {
+            if (slot->stage == Slot::Stage::Queued && (!alone || isCurrent(*slot)))
+                return slot;
+        }
+        return nullptr;
+    }
+
+    // The file last started has waited long enough beside the others: it reads alone until
+    // it is done, and the others start again after it.
+    void letCurrentReadAlone()
+    {
+        if (alone || slots.empty() || slots.front()->stage != Slot::Stage::Measuring ||
+            Clock::now() - handedOver < kAloneAfter)
+            return;
+        alone = true;
+        for (auto it = slots.begin() + 1; it != slots.end(); ++it) {
+            if ((*it)->stage == Slot::Stage::Measuring)
+                giveUp(**it);
+        }
+    }
+
+    // Throws std::system_error only when no worker is left for the file last started.
+    void keepPoolFull(std::shared_ptr<State> self)
+    {
+        while (idle + wanted < poolSize) {
+            try {
+                std::thread(serve, self).detach();
+            } catch (const std::system_error&) {
+                if (idle + wanted == 0)
+                    throw;
+                break;
+            }
+            ++idle;
+        }
+        if (idle > 0)
+            wake.notify_one();
+    }
+
+    std::optional<Measurement> answer() const
+    {
+        if (slots.empty() || slots.front()->index != current ||
+            slots.front()->stage != Slot::Stage::Done)
+            return std::nullopt;
+        return slots.front()->result;
+    }
+
+    static void serve(std::shared_ptr<State> state);
 };
 
-void Measurer::State::work(std::shared_ptr<State> state, std::shared_ptr<Worker> self)
+void Measurer::State::serve(std::shared_ptr<State> state)
 {
     std::unique_lock lock(state->mutex);
     for (;;) {
-        self->wake.wait(lock, [&] { return self->job || self->retired; });
-        if (!self->job)
+        std::shared_ptr<Slot> slot;
+        state->wake.wait(
+            lock, [&] { return state->closing || (slot = state->nextToMeasure()) != nullptr; });
+        if (state->closing) {
+            --state->idle;
             return;
-        const Job job = std::move(*self->job);
-        self->job.reset();
+        }
+        --state->idle;
+        ++state->wanted;
+        slot->stage = Slot::Stage::Measuring;
+        // One wake-up per file: the next worker is woken only when there is more to do.
+        if (state->idle > 0 && state->nextToMeasure())
+            state->wake.notify_one();
+        // A file measured ahead is handed over later than now, so its limit ends later: a
+        // reader that keeps to this deadline keeps to the run's as well.
+        const Clock::time_point deadline =
+            (state->isCurrent(*slot) ? state->handedOver : Clock::now()) + state->limit;
+        const auto control = std::make_shared<MeasureControl>(deadline);
+        slot->control = control;
+        const std::string path = slot->path;
         lock.unlock();
-        double seconds = -1;
+        Measurement measurement;
         try {
-            seconds = state->measure(job.path);
+            measurement = state->measure(path, *control);
+        } catch (const std::exception& error) {
+            measurement = Measurement{-1, error.what(), false};
         } catch (...) {
-            seconds = -1;
+            measurement = Measurement{-1, "measurement failed", false};
         }
         lock.lock();
-        if (job.generation == state->generation) {
-            state->seconds = seconds;
-            state->doneGeneration = job.generation;
-            state->done.notify_all();
+        if (control->cancelled()) {
+            // Given up on while it measured: wanted no longer counts this worker.
+            if (state->closing || state->idle + state->wanted >= state->poolSize)
+                return;
+            ++state->idle;
+            continue;
         }
-        self->busy = false;
-        if (self->retired)
-            return;
+        --state->wanted;
+        ++state->idle;
+        slot->control.reset();
+        slot->result = std::move(measurement);
+        slot->stage = Slot::Stage::Done;
+        if (state->isCurrent(*slot)) {
+            state->alone = false;
+            state->done.notify_all();
+            state->wake.notify_all();
+        }
     }
 }
 
-Measurer::Measurer() : Measurer([](const std::string& path) { return measureFile(path); }) {}
-
-Measurer::Measurer(MeasureFunction measure) : m_state(std::make_shared<State>(std::move(measure)))
+Measurer::Measurer(std::chrono::milliseconds limit)
+    : Measurer(limit, [](const std::string& path, const MeasureControl& control) {
+          return measureFile(path, control);
+      })
 {
-    auto worker = std::make_shared<Worker>();
-    std::thread(State::work, m_state, worker).detach();
-    m_state->worker = std::move(worker);
+}
+
+Measurer::Measurer(std::chrono::milliseconds limit, MeasureFunction measure, int threads)
+    : m_state(std::make_shared<State>(limit, std::move(measure), threads))
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->keepPoolFull(m_state);
 }
 
 Measurer::~Measurer()
 {
     // A worker stuck in a measurement is not waited for: it leaves when it comes back.
     const std::lock_guard lock(m_state->mutex);
-    m_state->worker->job.reset();
-    m_state->worker->retired = true;
-    m_state->worker->wake.notify_one();
+    m_state->giveUpAll();
+    m_state->closing = true;
+    m_state->wake.notify_all();
+}
+
+void Measurer::expect(std::size_t count, PathAt pathAt)
+{
+    const std::lock_guard lock(m_state->mutex);
+    State& s = *m_state;
+    s.giveUpAll();
+    // The file last started keeps its answer until the next hand-over.
+    while (s.slots.size() > 1 || (!s.slots.empty() && s.slots.front()->stage != Slot::Stage::Done))
+        s.slots.pop_back();
+    s.count = count;
+    s.pathAt = std::move(pathAt);
+    s.next = 0;
+    s.alone = false;
+}
+
+void Measurer::endRun()
+{
+    expect(0, {});
 }
 
 void Measurer::start(const std::string& path)
 {
     const std::lock_guard lock(m_state->mutex);
-    const std::uint64_t generation = ++m_state->generation;
-    Job job{path, generation};
-    // An idle worker, or one that has not yet taken its last job, takes this one.
-    if (!m_state->worker->busy || m_state->worker->job) {
-        m_state->worker->job = std::move(job);
-        m_state->worker->busy = true;
-        m_state->worker->wake.notify_one();
-        return;
+    State& s = *m_state;
+    if (!s.slots.empty() && s.slots.front()->index == s.current) {
+        if (s.slots.front()->stage != Slot::Stage::Done)
+            s.giveUp(*s.slots.front());
+        s.slots.pop_front();
     }
-    // The worker is still on an earlier file, perhaps for good: a fresh one takes this file.
-    auto fresh = std::make_shared<Worker>();
-    fresh->job = std::move(job);
-    fresh->busy = true;
-    std::thread(State::work, m_state, fresh).detach();
-    m_state->worker->retired = true;
-    m_state->worker = std::move(fresh);
+    const bool onList = s.pathAt && s.next < s.count &&
+                        (!s.slots.empty() ? s.slots.front()->path : s.pathAt(s.next)) == path;
+    if (!onList) {
+        // Not the run's next file: measured alone, like any file without a list.
+        s.giveUpAll();
+        s.slots.clear();
+        s.count = 0;
+        s.pathAt = {};
+        s.next = 0;
+    }
+    s.current = s.next++;
+    s.handedOver = State::Clock::now();
+    s.alone = false;
+    if (s.slots.empty()) {
+        auto slot = std::make_shared<Slot>();
+        slot->index = s.current;
+        slot->path = path;
+        s.slots.push_back(std::move(slot));
+    }
+    const std::size_t last = s.count ? std::min(s.count - 1, s.current + kAhead) : s.current;
+    while (s.slots.back()->index < last) {
+        auto slot = std::make_shared<Slot>();
+        slot->index = s.slots.back()->index + 1;
+        slot->path = s.pathAt(slot->index);
+        s.slots.push_back(std::move(slot));
+    }
+    // The file handed over goes first: a worker ahead makes room for it if none is free.
+    if (s.slots.front()->stage == Slot::Stage::Queued && s.idle == 0) {
+        for (auto it = s.slots.rbegin(); it != s.slots.rend(); ++it) {
+            if ((*it)->stage == Slot::Stage::Measuring) {
+                s.giveUp(**it);
+                break;
+            }
+        }
+    }
+    s.keepPoolFull(m_state);
 }
 
-double Measurer::result() const
+std::optional<Measurement> Measurer::result()
 {
     const std::lock_guard lock(m_state->mutex);
-    return m_state->doneGeneration == m_state->generation ? m_state->seconds : 0;
+    m_state->letCurrentReadAlone();
+    return m_state->answer();
 }
 
-double Measurer::waitForResult(std::chrono::microseconds wait) const
+std::optional<Measurement> Measurer::waitForResult(std::chrono::microseconds wait)
 {
     std::unique_lock lock(m_state->mutex);
-    m_state->done.wait_for(lock, wait,
-                           [&] { return m_state->doneGeneration == m_state->generation; });
-    return m_state->doneGeneration == m_state->generation ? m_state->seconds : 0;
+    m_state->letCurrentReadAlone();
+    m_state->done.wait_for(lock, wait, [&] { return m_state->answer().has_value(); });
+    return m_state->answer();
 }
 
 } // namespace klw::media

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace klw::media {
@@ -19,29 +21,65 @@ public:
     LibraryScope& operator=(const LibraryScope&) = delete;
 };
 
-// Measures one file at a time away from the caller's thread. start() returns at once;
-// result() answers 0 ("not yet") until the measurement of the file last started is done, then
-// its length in seconds (> 0) or -1. A result for an earlier file is never reported for a later
-// one, and a measurement that hangs does not hold up the next: that one gets a fresh worker.
+struct Measurement;
+
+// Measures the files of a count run away from the caller's thread, in a small pool of workers.
+// start() hands a file over and returns at once; result() has no answer until the measurement of
+// the file last started is done. Told the run's list, the pool measures the files after the one
+// last started ahead, so that their hand-over is answered at once.
+//
+// - A result for an earlier file is never reported for a later one: answers belong to a place in
+//   the run, not to a path, and a new list or a hand-over off the list starts afresh.
+// - The file handed over goes first, and once it has waited kAloneAfter it reads alone: the
+//   measurements ahead are cancelled and started again after it, so that on a slow medium the
+//   pool takes no more than part of kAloneAfter from the time the file has to be read.
+// - A measurement given up on is cancelled, so that its reader stops at its next read. A worker
+//   stuck in a read that never returns is replaced and leaves when the read comes back.
 class Measurer
 {
 public:
-    using MeasureFunction = std::function<double(const std::string& path)>;
+    using MeasureFunction =
+        std::function<Measurement(const std::string& path, const MeasureControl& control)>;
+    // The path of the run's file at an index; called on the caller's thread only.
+    using PathAt = std::function<std::string(std::size_t index)>;
 
-    Measurer(); // throws std::system_error when no worker can be started
+    // Workers measuring at once. Counted on two cores with one to four: four were fastest from
+    // a warm and from a cold cache, and on a slow medium, where reads in flight overlap their
+    // latency (see the benchmark).
+    static constexpr int kThreads = 4;
+    // Files measured ahead of the one last started at most: enough to keep the workers busy past
+    // one slow file, small enough that a run of any length holds only these.
+    static constexpr std::size_t kAhead = 32;
+    // How long a file handed over shares the medium with the measurements ahead: longer than
+    // most files take even on a slow medium (a 5-minute MP3 walked through 2-ms reads takes
+    // about 80 ms), short beside the time limit.
+    static constexpr std::chrono::milliseconds kAloneAfter{250};
+
+    // limit: how long the run waits for a file after its hand-over. Throws std::system_error
+    // when no worker can be started.
+    explicit Measurer(std::chrono::milliseconds limit);
     // Measures with the given function instead of measureFile(); for tests.
-    explicit Measurer(MeasureFunction measure);
+    Measurer(std::chrono::milliseconds limit, MeasureFunction measure, int threads = kThreads);
     ~Measurer();
     Measurer(const Measurer&) = delete;
     Measurer& operator=(const Measurer&) = delete;
 
-    // Throws std::system_error when the worker is stuck and a fresh one cannot be started.
+    // The files a run will hand over, in its order. Nothing is measured ahead before the first
+    // of them is handed over. Whatever was measured for an earlier list is given up.
+    void expect(std::size_t count, PathAt pathAt);
+    // The run is over: what it has not got yet is given up. The file last started keeps its
+    // answer.
+    void endRun();
+
+    // Throws std::system_error when no worker is free and none can be started.
     void start(const std::string& path);
-    double result() const;
+    // The answer for the file last started, once it is there.
+    std::optional<Measurement> result();
     // result(), once the measurement of the file last started is done or the wait has passed.
-    double waitForResult(std::chrono::microseconds wait) const;
+    std::optional<Measurement> waitForResult(std::chrono::microseconds wait);
 
 private:
+    struct Slot;
     struct State;
     std::shared_ptr<State> m_state;
 };

@@ -1,18 +1,51 @@
 // The real window with the real media player over the sound fixtures: the total on the panel is
-// the sum of each listed file's expected length, cut to hundredths of a minute.
+// the sum of each listed file's expected length, cut to hundredths of a minute, whether the
+// player measures ahead or one file at a time; and the files left out say why in the log.
 #include "Application.h"
 #include "FixtureManifest.h"
 #include "MessageBox.h"
 #include "PlayTime.h"
+#include "TWinMediaPlayer.h"
 #include "Unit1.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <unistd.h>
 
 using namespace klw;
+
+namespace {
+
+// The player as the run sees it, but never told the run's list: it measures only the file
+// handed over.
+class OneAtATime : public LengthProbe
+{
+public:
+    explicit OneAtATime(TWinMediaPlayer& player) : m_player(player) {}
+    void makeReady() override { m_player.makeReady(); }
+    void handOver(const QByteArray& path) override { m_player.handOver(path); }
+    double selectionEnd() override { return m_player.selectionEnd(); }
+
+private:
+    TWinMediaPlayer& m_player;
+};
+
+QStringList* measureLog = nullptr;
+
+void collectMeasureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (measureLog && qstrcmp(context.category, "klangwaage.measure") == 0)
+        *measureLog << text;
+    else
+        qt_message_output(type, context, text);
+}
+
+} // namespace
 
 class TestCountFixtures : public QObject
 {
@@ -58,9 +91,35 @@ void TestCountFixtures::totalOfFixtureFolder()
     }
     QVERIFY(counted > 10);
 
+    QStringList log;
+    measureLog = &log;
+    const QtMessageHandler previousHandler = qInstallMessageHandler(collectMeasureLog);
+    QLoggingCategory::setFilterRules(QStringLiteral("klangwaage.measure.info=true"));
     form.show();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Panel1->text(), totalText(sum));
+    for (const char* missing : {"text_named.mid", "random_4096.mp3"}) {
+        QVERIFY2(std::any_of(log.begin(), log.end(),
+                             [&](const QString& line) {
+                                 return line.startsWith(QLatin1String("no length: ")) &&
+                                        line.contains(QLatin1String(missing));
+                             }),
+                 qPrintable(log.join('\n')));
+    }
+    QCOMPARE(log.size(), 2);
+
+    // One file at a time, and with the log off as it is by default.
+    QLoggingCategory::setFilterRules(QString());
+    log.clear();
+    OneAtATime oneAtATime(*form.MediaPlayer1);
+    form.setLengthProbe(&oneAtATime);
+    form.Panel1->clear();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    QCOMPARE(form.Panel1->text(), totalText(sum));
+    form.setLengthProbe(nullptr);
+    QVERIFY(log.isEmpty());
+    qInstallMessageHandler(previousHandler);
+    measureLog = nullptr;
     QVERIFY(boxes.isEmpty());
     QVERIFY(::chdir("/") == 0);
 }

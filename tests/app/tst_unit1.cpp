@@ -5,6 +5,7 @@
 #include "Unit1.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QMenu>
 #include <QSignalSpy>
@@ -521,8 +522,8 @@ void TestUnit1::panelPaintsLastText_data()
     QTest::newRow("probe error midway") << 20 << " Einlesen ... (63%)   00:19:00 (h:m:s)";
 }
 
-// A run faster than the screen paints the panel less often than it sets texts, but whatever
-// ends the run, the text it leaves is painted.
+// A run faster than the screen changes the panel's text at most once a frame, but whatever ends
+// the run, the text it leaves is shown and painted.
 void TestUnit1::panelPaintsLastText()
 {
     QFETCH(int, failAt);
@@ -542,9 +543,23 @@ void TestUnit1::panelPaintsLastText()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     PaintRecorder recorder(form.Panel1);
+    // Each new text is an event for a screen reader: at most one a frame (16 ms) may reach it.
+    int changes = 0;
+    QString shown = form.Panel1->text();
+    probe.onHandOver = [&](int) {
+        if (form.Panel1->text() != shown) {
+            shown = form.Panel1->text();
+            ++changes;
+        }
+    };
 
+    QElapsedTimer run;
+    run.start();
     form.Button1Click();
+    const qint64 frames = run.elapsed() / 16 + 1;
     QCOMPARE(form.Panel1->text(), last);
+    QVERIFY2(changes <= frames,
+             qPrintable(QStringLiteral("%1 texts in %2 frames").arg(changes).arg(frames)));
     QTRY_VERIFY(!recorder.painted.isEmpty() && recorder.painted.last() == last);
 }
 

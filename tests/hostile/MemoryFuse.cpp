@@ -4,6 +4,7 @@
 #include <fuse.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +31,7 @@ struct MemoryFuse::State
     std::condition_variable released;
     std::map<QByteArray, File> files; // by path below the mount point, "/name"
     bool readsReleased = false;
+    std::atomic<std::chrono::microseconds::rep> latencyUs{0};
     int hanging = 0;
     int open = 0;
     qint64 bytesPerSecond = 0;
@@ -46,6 +48,13 @@ namespace {
 MemoryFuse::State& state()
 {
     return *static_cast<MemoryFuse::State*>(fuse_get_context()->private_data);
+}
+
+void waitLatency(const MemoryFuse::State& s)
+{
+    const auto us = s.latencyUs.load(std::memory_order_relaxed);
+    if (us > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
 void* onInit(fuse_conn_info*, fuse_config* config)
@@ -101,6 +110,7 @@ int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_
 int onOpen(const char* path, fuse_file_info* info)
 {
     MemoryFuse::State& s = state();
+    waitLatency(s);
     const std::lock_guard lock(s.mutex);
     if (!s.files.count(QByteArray(path)))
         return -ENOENT;
@@ -122,6 +132,7 @@ int onRelease(const char*, fuse_file_info*)
 int onRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info*)
 {
     MemoryFuse::State& s = state();
+    waitLatency(s);
     std::unique_lock lock(s.mutex);
     auto file = s.files.find(QByteArray(path));
     if (file == s.files.end())
@@ -244,6 +255,11 @@ void MemoryFuse::releaseReads()
         m_state->readsReleased = true;
     }
     m_state->released.notify_all();
+}
+
+void MemoryFuse::setLatency(std::chrono::microseconds latency)
+{
+    m_state->latencyUs.store(latency.count(), std::memory_order_relaxed);
 }
 
 } // namespace hostile

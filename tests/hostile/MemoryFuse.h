@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace hostile {
@@ -46,6 +47,9 @@ public:
     // Reads take as long as they would at this many bytes per second on one medium: each read
     // waits for the reads before it. 0 (the default): as fast as memory.
     void limitThroughput(qint64 bytesPerSecond);
+    // Every open and every read waits this long before it is answered, as a network share or
+    // a USB stick answers; requests in flight wait side by side.
+    void setLatency(std::chrono::microseconds latency);
 
     struct State; // shared with the file system's callbacks
 

@@ -1,65 +1,202 @@
-// The measurement worker: results only for the file last started, and a stuck measurement that
-// holds up nothing.
+// The measuring pool: answers only for the file last started, measured ahead from the run's
+// list, and stuck or slow files that hold up nothing.
+#include "CountRun.h"
+#include "MeasureControl.h"
 #include "Measurer.h"
+#include "PlayTime.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace klw::media;
+using namespace std::chrono_literals;
 
 namespace {
 
-// Measurements of the paths in `blocked` wait until they are released; every other path
-// measures at once as its length in `lengths`. Shared with the measuring function, which may
-// outlive the test that made it.
-struct FakeFiles
+constexpr std::chrono::milliseconds kLimit{klw::kLengthTimeLimitMs};
+
+// A scripted medium. Every path measures at once as its length in `lengths`, except:
+// - the first `stuck[path]` measurements of a path hang until it is released, cancelled or not,
+//   as a read does on a volume that stopped answering;
+// - the first measurement of a path in `slow` waits until it is released or cancelled, as a
+//   long read does that stops at its next read.
+// Shared with the measuring function, which may outlive the test that made it.
+struct Script
 {
+    struct Call
+    {
+        std::string path;
+        std::thread::id thread;
+        MeasureControl::Clock::time_point at;
+        MeasureControl::Clock::time_point deadline;
+    };
+
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::string, double> lengths;
-    std::set<std::string> blocked;
-    std::set<std::string> returned;
-    std::set<std::thread::id> threads;
+    std::map<std::string, int> stuck;
+    std::set<std::string> slow;
+    std::set<std::string> released;
+    std::vector<Call> calls;
+    std::map<std::string, int> callCount;
+    std::map<std::string, int> returned;
+    std::map<std::string, MeasureControl::Clock::time_point> lastReturn;
+    std::set<std::string> cancelSeen;
+    // For paths "f<index>": the index handed over last, and how far ahead of it any
+    // measurement started.
+    std::atomic<long> handedOver{-1};
+    long furthestAhead = 0;
 
     void release(const std::string& path)
     {
         const std::lock_guard lock(mutex);
-        blocked.erase(path);
+        released.insert(path);
         changed.notify_all();
     }
-
-    bool hasReturned(const std::string& path)
+    int returns(const std::string& path)
     {
         const std::lock_guard lock(mutex);
-        return returned.count(path) > 0;
+        return returned.count(path) ? returned[path] : 0;
     }
-
+    int measurements(const std::string& path)
+    {
+        const std::lock_guard lock(mutex);
+        return callCount.count(path) ? callCount[path] : 0;
+    }
+    // Whether the last measurement of the path had come back before the given moment.
+    bool returnedBefore(const std::string& path, MeasureControl::Clock::time_point moment)
+    {
+        const std::lock_guard lock(mutex);
+        return lastReturn.count(path) && lastReturn[path] < moment;
+    }
+    bool sawCancel(const std::string& path)
+    {
+        const std::lock_guard lock(mutex);
+        return cancelSeen.count(path) > 0;
+    }
     std::size_t threadCount()
     {
         const std::lock_guard lock(mutex);
+        std::set<std::thread::id> threads;
+        for (const Call& call : calls)
+            threads.insert(call.thread);
         return threads.size();
+    }
+
+    Measurement measure(const std::string& path, const MeasureControl& control)
+    {
+        std::unique_lock lock(mutex);
+        calls.push_back(
+            {path, std::this_thread::get_id(), MeasureControl::Clock::now(), control.deadline()});
+        const int call = ++callCount[path];
+        if (path.size() > 1 && path[0] == 'f' && std::isdigit(static_cast<unsigned char>(path[1])))
+            furthestAhead = std::max(furthestAhead, std::stol(path.substr(1)) - handedOver);
+        const bool hangs = call <= (stuck.count(path) ? stuck[path] : 0);
+        const bool waits = call == 1 && slow.count(path);
+        while ((hangs || waits) && !released.count(path)) {
+            if (control.cancelled()) {
+                cancelSeen.insert(path);
+                if (!hangs)
+                    break;
+            }
+            changed.wait_for(lock, 1ms);
+        }
+        ++returned[path];
+        lastReturn[path] = MeasureControl::Clock::now();
+        if (path == "throws")
+            throw std::runtime_error("unreadable");
+        if (control.cancelled())
+            return {-1, "cancelled", false};
+        return {lengths.at(path), {}, false};
     }
 };
 
-Measurer::MeasureFunction measuring(const std::shared_ptr<FakeFiles>& files)
+Measurer::MeasureFunction scripted(const std::shared_ptr<Script>& script)
 {
-    return [files](const std::string& path) {
-        std::unique_lock lock(files->mutex);
-        files->threads.insert(std::this_thread::get_id());
-        files->changed.wait(lock, [&] { return files->blocked.count(path) == 0; });
-        files->returned.insert(path);
-        if (path == "throws")
-            throw std::runtime_error("unreadable");
-        return files->lengths.at(path);
+    return [script](const std::string& path, const MeasureControl& control) {
+        return script->measure(path, control);
     };
+}
+
+Measurer::PathAt listOf(std::vector<std::string> paths)
+{
+    return [paths = std::move(paths)](std::size_t index) { return paths.at(index); };
+}
+
+double seconds(const std::optional<Measurement>& answer)
+{
+    return answer ? answer->seconds : 0;
+}
+
+// The measurer as the window's player offers it to the count run.
+class PoolProbe : public klw::LengthProbe
+{
+public:
+    PoolProbe(Measurer& measurer, Script& script) : m_measurer(measurer), m_script(script) {}
+
+    void makeReady() override {}
+    void handOver(const QByteArray& path) override
+    {
+        const std::string handedOver = path.toStdString();
+        m_script.handedOver = std::stol(handedOver.substr(2)); // "/f<index>"
+        if (m_script.returnedBefore(handedOver, MeasureControl::Clock::now()))
+            measuredAhead.insert(handedOver);
+        m_measurer.start(handedOver);
+    }
+    double selectionEnd() override { return seconds(m_measurer.waitForResult(1ms)); }
+
+    // Files whose measurement had come back before their hand-over.
+    std::set<std::string> measuredAhead;
+
+private:
+    Measurer& m_measurer;
+    Script& m_script;
+};
+
+// A run over the files f0, f1, ... in which each pass of the message loop takes 50 ms.
+class ScriptedHost : public klw::CountHost, public klw::ElapsedClock
+{
+public:
+    explicit ScriptedHost(int files) : m_files(files) {}
+
+    void setLockedControlsEnabled(bool) override {}
+    int fileCount() override { return m_files; }
+    QByteArray fileListFolder() override { return {}; }
+    QByteArray fileEntry(int index) override { return 'f' + QByteArray::number(index); }
+    void setStatusText(const QString& text) override { status = text; }
+    void processMessages() override
+    {
+        if (!holdClock || !holdClock())
+            m_nowMs += 50;
+    }
+    qint64 elapsedMs() override { return m_nowMs; }
+
+    QString status;
+    std::function<bool()> holdClock;
+
+private:
+    int m_files;
+    qint64 m_nowMs = 0;
+};
+
+std::vector<std::string> runList(int files)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < files; ++i)
+        paths.push_back("/f" + std::to_string(i));
+    return paths;
 }
 
 } // namespace
@@ -69,73 +206,80 @@ class TestMeasurer : public QObject
     Q_OBJECT
 
 private slots:
-    void resultIsZeroUntilDone()
+    void noAnswerUntilDone()
     {
-        auto files = std::make_shared<FakeFiles>();
-        files->lengths = {{"a", 2.5}};
-        files->blocked = {"a"};
-        Measurer measurer(measuring(files));
-        QCOMPARE(measurer.result(), 0.0); // nothing started yet
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"a", 2.5}};
+        script->slow = {"a"};
+        Measurer measurer(kLimit, scripted(script));
+        QVERIFY(!measurer.result()); // nothing started yet
         measurer.start("a");
-        QCOMPARE(measurer.result(), 0.0);
-        files->release("a");
-        QTRY_COMPARE(measurer.result(), 2.5);
+        QVERIFY(!measurer.result());
+        script->release("a");
+        QTRY_COMPARE(seconds(measurer.result()), 2.5);
     }
 
     void noLength_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::newRow("no length") << "none";
-        QTest::newRow("measurement throws") << "throws";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no length") << "none"
+                                   << "";
+        QTest::newRow("measurement throws") << "throws"
+                                            << "unreadable";
     }
 
     void noLength()
     {
         QFETCH(QString, path);
-        auto files = std::make_shared<FakeFiles>();
-        files->lengths = {{"none", -1}};
-        Measurer measurer(measuring(files));
+        QFETCH(QString, reason);
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"none", -1}};
+        Measurer measurer(kLimit, scripted(script));
         measurer.start(path.toStdString());
-        QTRY_COMPARE(measurer.result(), -1.0);
+        QTRY_VERIFY(measurer.result());
+        QCOMPARE(measurer.result()->seconds, -1.0);
+        QCOMPARE(QString::fromStdString(measurer.result()->reason), reason);
     }
 
+    // Without a list, each hand-over replaces the one before.
     void stuckMeasurementDoesNotHoldUpTheNext()
     {
-        auto files = std::make_shared<FakeFiles>();
-        files->lengths = {{"stuck", 7}, {"next", 1}, {"after", 3}};
-        files->blocked = {"stuck"};
-        Measurer measurer(measuring(files));
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"stuck", 7}, {"next", 1}, {"after", 3}};
+        script->stuck = {{"stuck", 1}};
+        Measurer measurer(kLimit, scripted(script));
         measurer.start("stuck");
-        QTRY_COMPARE(files->threadCount(), std::size_t(1)); // the worker is inside "stuck"
+        QTRY_COMPARE(script->measurements("stuck"), 1);
         measurer.start("next");
-        QTRY_COMPARE(measurer.result(), 1.0);
+        QTRY_COMPARE(seconds(measurer.result()), 1.0);
+        QTRY_VERIFY(script->sawCancel("stuck")); // given up on
 
-        // The late result of the stuck file is not reported for the newer one ...
-        files->release("stuck");
-        QTRY_VERIFY(files->hasReturned("stuck"));
+        // The late result of the stuck file is not reported for a newer one.
+        script->release("stuck");
+        QTRY_COMPARE(script->returns("stuck"), 1);
         measurer.start("after");
-        QTRY_COMPARE(measurer.result(), 3.0);
-        QCOMPARE(files->threadCount(), std::size_t(2)); // ... and the fresh worker stays
+        QTRY_COMPARE(seconds(measurer.result()), 3.0);
     }
 
     void lateResultIsNotReportedForAFileStillMeasuring()
     {
-        auto files = std::make_shared<FakeFiles>();
-        files->lengths = {{"first", 5}, {"second", 6}};
-        files->blocked = {"first", "second"};
-        Measurer measurer(measuring(files));
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"first", 5}, {"second", 6}};
+        script->stuck = {{"first", 1}, {"second", 1}};
+        Measurer measurer(kLimit, scripted(script));
         measurer.start("first");
-        QTRY_COMPARE(files->threadCount(), std::size_t(1));
+        QTRY_COMPARE(script->measurements("first"), 1);
         measurer.start("second");
-        QTRY_COMPARE(files->threadCount(), std::size_t(2));
-        files->release("first");
-        QTRY_VERIFY(files->hasReturned("first"));
-        QCOMPARE(measurer.result(), 0.0);
-        files->release("second");
-        QTRY_COMPARE(measurer.result(), 6.0);
+        QTRY_COMPARE(script->measurements("second"), 1);
+        script->release("first");
+        QTRY_COMPARE(script->returns("first"), 1);
+        QVERIFY(!measurer.result());
+        script->release("second");
+        QTRY_COMPARE(seconds(measurer.result()), 6.0);
     }
 
-    // waitForResult() comes back with the length as soon as the worker has it; without the
+    // waitForResult() comes back with the length as soon as a worker has it; without the
     // wake-up it would wait the whole hour, and the test would run into its time-out.
     void waitForResultWakesWhenDone_data()
     {
@@ -147,20 +291,20 @@ private slots:
     void waitForResultWakesWhenDone()
     {
         QFETCH(bool, doneBeforeTheWait);
-        auto files = std::make_shared<FakeFiles>();
-        files->lengths = {{"a", 4.5}};
-        files->blocked = {"a"};
-        Measurer measurer(measuring(files));
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"a", 4.5}};
+        script->slow = {"a"};
+        Measurer measurer(kLimit, scripted(script));
         measurer.start("a");
-        QTRY_COMPARE(files->threadCount(), std::size_t(1));
+        QTRY_COMPARE(script->measurements("a"), 1);
         std::thread releaser;
         if (doneBeforeTheWait) {
-            files->release("a");
-            QTRY_COMPARE(measurer.result(), 4.5);
+            script->release("a");
+            QTRY_COMPARE(seconds(measurer.result()), 4.5);
         } else {
-            releaser = std::thread([files] { files->release("a"); });
+            releaser = std::thread([script] { script->release("a"); });
         }
-        QCOMPARE(measurer.waitForResult(std::chrono::hours(1)), 4.5);
+        QCOMPARE(seconds(measurer.waitForResult(1h)), 4.5);
         if (releaser.joinable())
             releaser.join();
     }
@@ -168,58 +312,222 @@ private slots:
     // The end of an earlier file ends no wait for the file last started.
     void waitForResultIgnoresAnEarlierFile()
     {
-        auto files = std::make_shared<FakeFiles>();
-        files->lengths = {{"first", 5}, {"second", 6}};
-        files->blocked = {"first", "second"};
-        Measurer measurer(measuring(files));
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"first", 5}, {"second", 6}};
+        script->stuck = {{"first", 1}, {"second", 1}};
+        Measurer measurer(kLimit, scripted(script));
         measurer.start("first");
-        QTRY_COMPARE(files->threadCount(), std::size_t(1));
+        QTRY_COMPARE(script->measurements("first"), 1);
         measurer.start("second");
-        QTRY_COMPARE(files->threadCount(), std::size_t(2));
-        files->release("first");
-        QTRY_VERIFY(files->hasReturned("first"));
-        QCOMPARE(measurer.waitForResult(std::chrono::milliseconds(1)), 0.0);
-        std::thread releaser([files] { files->release("second"); });
-        QCOMPARE(measurer.waitForResult(std::chrono::hours(1)), 6.0);
+        QTRY_COMPARE(script->measurements("second"), 1);
+        script->release("first");
+        QTRY_COMPARE(script->returns("first"), 1);
+        QVERIFY(!measurer.waitForResult(1ms));
+        std::thread releaser([script] { script->release("second"); });
+        QCOMPARE(seconds(measurer.waitForResult(1h)), 6.0);
         releaser.join();
     }
 
-    void idleWorkerIsReused()
+    void restartBeforeAWorkerTookTheFile()
     {
-        auto files = std::make_shared<FakeFiles>();
-        for (int i = 1; i <= 10; ++i)
-            files->lengths[std::to_string(i)] = i;
-        Measurer measurer(measuring(files));
-        for (int i = 1; i <= 10; ++i) {
-            measurer.start(std::to_string(i));
-            QTRY_COMPARE(measurer.result(), double(i));
-        }
-        QCOMPARE(files->threadCount(), std::size_t(1));
-    }
-
-    void restartBeforeTheWorkerTookTheFile()
-    {
-        auto files = std::make_shared<FakeFiles>();
-        files->lengths = {{"a", 1}, {"b", 2}};
-        Measurer measurer(measuring(files));
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"a", 1}, {"b", 2}};
+        Measurer measurer(kLimit, scripted(script));
         measurer.start("a");
         measurer.start("b");
-        QTRY_COMPARE(measurer.result(), 2.0);
+        QTRY_COMPARE(seconds(measurer.result()), 2.0);
     }
 
     void destructionDoesNotWaitForAStuckWorker()
     {
-        auto files = std::make_shared<FakeFiles>();
-        files->lengths = {{"stuck", 1}};
-        files->blocked = {"stuck"};
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"stuck", 1}};
+        script->stuck = {{"stuck", 1}};
         {
-            Measurer measurer(measuring(files));
+            Measurer measurer(kLimit, scripted(script));
             measurer.start("stuck");
-            QTRY_COMPARE(files->threadCount(), std::size_t(1));
+            QTRY_COMPARE(script->measurements("stuck"), 1);
         }
         // The abandoned worker comes back to state it still shares; ASan watches it.
-        files->release("stuck");
-        QTRY_VERIFY(files->hasReturned("stuck"));
+        QTRY_VERIFY(script->sawCancel("stuck"));
+        script->release("stuck");
+        QTRY_COMPARE(script->returns("stuck"), 1);
+    }
+
+    void measuredAheadIsAnsweredAtOnce()
+    {
+        auto script = std::make_shared<Script>();
+        const std::vector<std::string> paths = runList(10);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            script->lengths[paths[i]] = double(i + 1);
+        Measurer measurer(kLimit, scripted(script));
+        measurer.expect(paths.size(), listOf(paths));
+        const auto runStart = MeasureControl::Clock::now();
+        measurer.start(paths[0]);
+        QTRY_VERIFY(std::all_of(paths.begin(), paths.end(),
+                                [&](const std::string& path) { return script->returns(path); }));
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const auto handOver = MeasureControl::Clock::now();
+            if (i > 0)
+                measurer.start(paths[i]);
+            // Measured before it was handed over, so the answer is there at once.
+            QVERIFY(script->returnedBefore(paths[i], handOver));
+            QCOMPARE(seconds(measurer.waitForResult(1h)), double(i + 1));
+            QCOMPARE(script->measurements(paths[i]), 1);
+        }
+        measurer.endRun();
+        QCOMPARE(seconds(measurer.result()), 10.0); // the last file keeps its answer
+
+        const std::lock_guard lock(script->mutex);
+        // Nothing is measured before the run's first hand-over, and a file measured ahead keeps
+        // to a deadline no later than the run's would be, had it been handed over when its
+        // measurement started.
+        for (const Script::Call& call : script->calls) {
+            QVERIFY(call.at >= runStart);
+            QVERIFY(call.deadline <= call.at + kLimit);
+            QVERIFY(call.deadline >= runStart + kLimit);
+        }
+    }
+
+    void samePathTwiceInTheRun()
+    {
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"x", 5}, {"y", 7}};
+        script->stuck = {{"x", 1}}; // the first measurement of x hangs
+        Measurer measurer(kLimit, scripted(script));
+        measurer.expect(3, listOf({"x", "y", "x"}));
+        measurer.start("x");
+        QTRY_COMPARE(script->returns("y"), 1);
+        QVERIFY(!measurer.result());
+        measurer.start("y"); // the run gave up on the first x
+        QTRY_COMPARE(seconds(measurer.result()), 7.0);
+        QTRY_VERIFY(script->sawCancel("x"));
+        measurer.start("x");
+        QTRY_COMPARE(seconds(measurer.result()), 5.0);
+        QCOMPARE(script->measurements("x"), 2);
+        script->release("x");
+        QTRY_COMPARE(script->returns("x"), 2);
+        QCOMPARE(seconds(measurer.result()), 5.0);
+    }
+
+    // A run that an error ends leaves files measured ahead; the next run measures them again,
+    // as they are by then.
+    void runEndedEarlyByAnError()
+    {
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
+        script->stuck = {{"d", 1}};
+        Measurer measurer(kLimit, scripted(script));
+        measurer.expect(4, listOf({"a", "b", "c", "d"}));
+        measurer.start("a");
+        QTRY_COMPARE(script->returns("c"), 1);
+        QTRY_COMPARE(script->measurements("d"), 1);
+        measurer.start("b");
+        QTRY_COMPARE(seconds(measurer.result()), 2.0);
+        measurer.endRun();
+        QTRY_VERIFY(script->sawCancel("d"));
+        {
+            const std::lock_guard lock(script->mutex);
+            script->lengths["c"] = 30;
+            script->lengths["d"] = 40;
+        }
+        measurer.expect(2, listOf({"c", "d"}));
+        measurer.start("c");
+        QTRY_COMPARE(seconds(measurer.result()), 30.0);
+        measurer.start("d");
+        QTRY_COMPARE(seconds(measurer.result()), 40.0);
+        script->release("d"); // the first run's measurement comes back late
+        QTRY_COMPARE(script->returns("d"), 2);
+        QCOMPARE(seconds(measurer.result()), 40.0);
+    }
+
+    // The file handed over has waited a while for its length: the files measured ahead give
+    // it the medium and are measured again after it.
+    void slowFileReadsAlone()
+    {
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"slow", 9}, {"a", 1}, {"b", 2}};
+        script->slow = {"slow", "a", "b"};
+        Measurer measurer(kLimit, scripted(script), 3);
+        measurer.expect(3, listOf({"slow", "a", "b"}));
+        measurer.start("slow");
+        QTRY_COMPARE(script->measurements("b"), 1);
+        QTRY_VERIFY((measurer.result(), script->sawCancel("a") && script->sawCancel("b")));
+        QVERIFY(!script->sawCancel("slow"));
+        QCOMPARE(script->measurements("a"), 1); // not again while the slow file reads
+        script->release("slow");
+        QTRY_COMPARE(seconds(measurer.result()), 9.0);
+        QTRY_COMPARE(script->returns("b"), 2);
+        measurer.start("a");
+        QTRY_COMPARE(seconds(measurer.result()), 1.0);
+        measurer.start("b");
+        QTRY_COMPARE(seconds(measurer.result()), 2.0);
+    }
+
+    // The count run over a list with a file in the middle whose read never returns: it costs
+    // one time limit, and the files after it are measured meanwhile and answered at once.
+    void stuckFileInTheMiddleOfARun()
+    {
+        const int files = 10;
+        auto script = std::make_shared<Script>();
+        const std::vector<std::string> paths = runList(files);
+        for (int i = 0; i < files; ++i)
+            script->lengths[paths[i]] = 60.0 * (i + 1);
+        script->stuck = {{"/f4", 1000}};
+        Measurer measurer(kLimit, scripted(script));
+        PoolProbe probe(measurer, *script);
+        ScriptedHost host(files);
+        // While f4 waits, the clock moves only once the files after it are measured.
+        host.holdClock = [&] {
+            return script->handedOver == 4 &&
+                   std::any_of(paths.begin() + 5, paths.end(),
+                               [&](const std::string& path) { return script->returns(path) == 0; });
+        };
+        measurer.expect(paths.size(), listOf(paths));
+        klw::runCount(host, probe, host);
+
+        double sum = 0;
+        for (int i = 0; i < files; ++i)
+            sum = i == 4 ? sum : klw::addToSum(sum, double(i + 1));
+        QCOMPARE(host.status, klw::totalText(sum));
+        QVERIFY2(host.elapsedMs() <= kLimit.count() + 50 * (files + 2),
+                 QByteArray::number(host.elapsedMs()).constData());
+        for (int i = 5; i < files; ++i)
+            QVERIFY2(probe.measuredAhead.count(paths[i]), paths[i].c_str());
+        QTRY_VERIFY(script->sawCancel(paths[4]));
+        script->release(paths[4]);
+    }
+
+    void longRunKeepsTheQueueBounded()
+    {
+        const long files = 100000;
+        auto script = std::make_shared<Script>();
+        Measurer measurer(kLimit, [script](const std::string& path, const MeasureControl&) {
+            const long index = std::stol(path.substr(1));
+            const std::lock_guard lock(script->mutex);
+            script->furthestAhead = std::max(script->furthestAhead, index - script->handedOver);
+            ++script->callCount[path];
+            return Measurement{double(index % 7 + 1), {}, false};
+        });
+        measurer.expect(std::size_t(files),
+                        [](std::size_t index) { return 'f' + std::to_string(index); });
+        double sum = 0;
+        for (long i = 0; i < files; ++i) {
+            script->handedOver = i;
+            measurer.start('f' + std::to_string(i));
+            std::optional<Measurement> answer;
+            while (!(answer = measurer.waitForResult(1s))) {
+            }
+            QCOMPARE(answer->seconds, double(i % 7 + 1));
+            sum += answer->seconds;
+        }
+        measurer.endRun();
+        const std::lock_guard lock(script->mutex);
+        QVERIFY2(script->furthestAhead <= long(Measurer::kAhead),
+                 QByteArray::number(script->furthestAhead).constData());
+        QCOMPARE(long(script->callCount.size()), files); // every file measured, none twice
+        QVERIFY(std::all_of(script->callCount.begin(), script->callCount.end(),
+                            [](const auto& entry) { return entry.second == 1; }));
     }
 
     void measuresRealFiles()
@@ -241,11 +549,13 @@ private slots:
         QCOMPARE(file.write(wave), wave.size());
         file.close();
 
-        Measurer measurer;
+        Measurer measurer(kLimit);
         measurer.start(file.fileName().toStdString());
-        QTRY_COMPARE(measurer.result(), 0.5);
+        QTRY_COMPARE(seconds(measurer.result()), 0.5);
         measurer.start(dir.filePath("missing.wav").toStdString());
-        QTRY_COMPARE(measurer.result(), -1.0);
+        QTRY_VERIFY(measurer.result());
+        QCOMPARE(measurer.result()->seconds, -1.0);
+        QVERIFY(!measurer.result()->reason.empty());
     }
 };
 

@@ -29,7 +29,7 @@ Homepage https://klangwaage.example/
 Recommends xdg-utils
 EOT
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-field Description | grep -q 'Spielzeit' || fail "the description has no German part"
+grep -q 'Spielzeit' <<<"$(field Description)" || fail "the description has no German part"
 
 # Depends as package names, each alternative on its own line, versions dropped.
 depends=$(field Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')

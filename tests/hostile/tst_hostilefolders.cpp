@@ -2,7 +2,7 @@
 // hold: broken and misnamed files, pipes, links, strange names, files that change between
 // listing and counting, folders that cannot be read. The total on the panel is always the sum
 // of the files that have a length, and the browser keeps working.
-#include "../fs/FsTestSupport.h"
+#include "FsTestSupport.h"
 #include "Application.h"
 #include "HostileSupport.h"
 #include "MessageBox.h"

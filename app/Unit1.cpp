@@ -54,7 +54,7 @@ public:
         m_form.Button1->setEnabled(enabled);
     }
     int fileCount() override { return m_form.FileListBox1->count(); }
-    QByteArray fileListFolder() override { return m_form.FileListBox1->directory(); }
+    QByteArray fileListFolder() override { return m_form.FileListBox1->openingDirectory(); }
     QByteArray fileEntry(int index) override { return m_form.FileListBox1->item(index); }
     // The panel takes every text at once, but is painted no more often than a screen shows
     // pictures: a paint per file would cost more than measuring a small file.
@@ -135,6 +135,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(DriveComboBox1, &TDriveComboBox::changed, this, &TForm1::DriveComboBox1Change);
+    // The drive box always names the volume the folder list shows, also after the folder list
+    // has crossed onto another volume by itself.
+    connect(DirectoryListBox1, &TDirectoryListBox::directoryChanged, this,
+            [this] { DriveComboBox1->showDrive(DirectoryListBox1->drive()); });
     connect(FileListBox1, &TFileListBox::dblClick, this, &TForm1::FileListBox1DblClick);
     connect(mnuRefresh, &QAction::triggered, this, &TForm1::mnuRefreshClick);
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);

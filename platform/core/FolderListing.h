@@ -13,9 +13,11 @@ bool matchesPattern(const QByteArray& name, const QByteArray& pattern);
 // The patterns of a mask, cut at ";", in their order; empty pieces are dropped.
 QList<QByteArray> maskPatterns(const QString& mask);
 
-// Sorts names without regard to case: the decoded names are compared case-folded, code point
-// by code point, and equal keys fall back to the bytes so that the order never depends on the
-// order the folder gave the names in.
+// Sorts names alphabetically without regard to case, by the collation of the user's locale
+// (under German, "Ärger" sorts with "A"); names that are equal there are ordered by their bytes,
+// so that the order is total and never depends on the order the folder gave the names in. Names
+// that are not valid UTF-8 are compared as decoded, their odd bytes as replacement characters.
+// Under the C locale, the case-folded code points decide.
 void sortNames(QList<QByteArray>& names);
 
 // The text shown for a failed folder operation with this errno value.
@@ -23,15 +25,23 @@ QString folderErrorText(int errnoValue);
 // Throws klw::EInOutError for the errno value.
 [[noreturn]] void throwFolderError(int errnoValue);
 
-// The regular files (following symbolic links) of the folder whose names match the mask's
-// patterns, hidden ones (a leading ".") left out. Each pattern's matches come before the
-// next pattern's, so a name matching two patterns is there twice; the result is sorted by
-// sortNames. Throws klw::EInOutError when the folder cannot be read.
-QList<QByteArray> readMatchingFiles(const QByteArray& folder, const QString& mask);
+// What one reading of a folder found: its regular files whose names match the mask's patterns
+// (a name matching two patterns is there twice), and its subfolders; symbolic links are
+// followed, hidden names (a leading ".") left out, both lists sorted by sortNames.
+struct FolderContents
+{
+    QList<QByteArray> files;
+    QList<QByteArray> subfolders;
+};
 
-// The folder's subfolders (following symbolic links), hidden ones left out, sorted by
-// sortNames. Throws klw::EInOutError when the folder cannot be read.
-QList<QByteArray> readSubfolders(const QByteArray& folder);
+// Reads the folder open as folderFd (O_PATH is enough) once, for both lists. Throws
+// klw::EInOutError when the folder cannot be read.
+FolderContents readFolder(int folderFd, const QString& mask);
+FolderContents readFolder(const QByteArray& folder, const QString& mask);
+
+// The path of the folder open as folderFd, as the system reports it (the kernel's own record:
+// nothing on the folder's volume is asked); empty when it cannot be told.
+QByteArray folderPath(int folderFd);
 
 // Makes the folder the process's current directory; throws klw::EInOutError.
 void changeDirectory(const QByteArray& folder);
@@ -42,22 +52,5 @@ QByteArray currentDirectory();
 // itself); a relative path is taken from base. ".." is kept, since only the system can say
 // where it leads through symbolic links.
 QByteArray cleanPath(const QByteArray& path, const QByteArray& base);
-
-// Holds on to the process's current directory and goes back to it when destroyed, unless
-// keep() was called; works even when the folder has been renamed or deleted meanwhile.
-class DirectoryRestorer
-{
-public:
-    DirectoryRestorer();
-    ~DirectoryRestorer();
-    DirectoryRestorer(const DirectoryRestorer&) = delete;
-    DirectoryRestorer& operator=(const DirectoryRestorer&) = delete;
-
-    void keep() { m_keep = true; }
-
-private:
-    int m_fd;
-    bool m_keep = false;
-};
 
 } // namespace klw

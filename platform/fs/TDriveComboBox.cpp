@@ -70,6 +70,12 @@ void TDriveComboBox::setDrive(const QByteArray& mountPoint)
     emit changed();
 }
 
+void TDriveComboBox::showDrive(const QByteArray& mountPoint)
+{
+    setCurrentIndex(findData(mountPoint));
+    m_drive = drive();
+}
+
 void TDriveComboBox::showEvent(QShowEvent* event)
 {
     QComboBox::showEvent(event);

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "FolderListing.h"
+#include "FolderReader.h"
 
 #include <QAbstractListModel>
 #include <QContextMenuEvent>
@@ -9,6 +10,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+
+#include <climits>
 
 namespace {
 
@@ -68,6 +71,7 @@ struct TFileListBox::Private
 {
     FileListModel* model = nullptr;
     QByteArray folder;
+    klw::FolderRead read; // the last reading, for its handle on the folder
     QString mask = startMask;
     QMenu* menu = nullptr;
 };
@@ -101,13 +105,23 @@ void TFileListBox::setDirectory(const QByteArray& directory)
 {
     if (klw::cleanPath(directory, d->folder) == d->folder)
         return;
-    klw::DirectoryRestorer restorer;
-    klw::changeDirectory(directory);
-    const QByteArray folder = klw::currentDirectory();
-    QList<QByteArray> names = klw::readMatchingFiles(folder, d->mask);
-    restorer.keep();
-    d->folder = folder;
-    d->model->setNames(std::move(names));
+    takeFolder(klw::readFolderAway(directory, d->mask));
+}
+
+void TFileListBox::takeFolder(klw::FolderRead read)
+{
+    d->folder = read.folder;
+    d->model->setNames(std::move(read.contents.files));
+    d->read = std::move(read);
+}
+
+QByteArray TFileListBox::openingDirectory() const
+{
+    // A name is at most NAME_MAX bytes; past PATH_MAX the kernel refuses the whole path, but
+    // takes the folder through the link /proc keeps for the handle.
+    if (d->folder.size() + 1 + NAME_MAX < PATH_MAX || d->read.fd() < 0)
+        return d->folder;
+    return "/proc/self/fd/" + QByteArray::number(d->read.fd());
 }
 
 QString TFileListBox::mask() const
@@ -125,8 +139,7 @@ void TFileListBox::setMask(const QString& mask)
 
 void TFileListBox::readFolder()
 {
-    klw::changeDirectory(d->folder);
-    d->model->setNames(klw::readMatchingFiles(d->folder, d->mask));
+    takeFolder(klw::readFolderAway(d->folder, d->mask));
 }
 
 int TFileListBox::count() const

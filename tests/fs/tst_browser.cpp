@@ -579,20 +579,20 @@ void BrowserTest::folderEntries_data()
     QTest::addColumn<QStringList>("pictures");
     QTest::addColumn<int>("currentRow");
 
-    const QString vol = QFile::decodeName(m_vol);
-    QTest::newRow("below a mount point")
-        << m_live << true << QStringList{vol, "music", "live", "alpha", "Beta", "link", "Zeta"}
-        << QStringList{"open", "open", "current", "closed", "closed", "closed", "closed"} << 2;
-    QTest::newRow("at a mount point")
-        << m_vol << true << QStringList{vol, "music"} << QStringList{"current", "closed"} << 0;
-
+    // One tree: the chain always starts at "/", whatever volumes it crosses.
     const QStringList chain = folderParts(m_vol);
-    QStringList pictures(chain.size() + 1, "open");
-    pictures << "current"
-             << "closed";
+    const auto open = [](qsizetype count) { return QStringList(count, "open"); };
+    QTest::newRow("below a mount point")
+        << m_live << true
+        << QStringList("/") + chain + QStringList{"music", "live", "alpha", "Beta", "link", "Zeta"}
+        << open(chain.size() + 2) + QStringList{"current", "closed", "closed", "closed", "closed"}
+        << int(chain.size()) + 2;
+    QTest::newRow("at a mount point")
+        << m_vol << true << QStringList("/") + chain + QStringList{"music"}
+        << open(chain.size()) + QStringList{"current", "closed"} << int(chain.size());
     QTest::newRow("on the root volume")
         << m_vol + "/music" << false << QStringList("/") + chain + QStringList{"music", "live"}
-        << pictures << int(chain.size()) + 1;
+        << open(chain.size() + 1) + QStringList{"current", "closed"} << int(chain.size()) + 1;
 }
 
 void BrowserTest::folderEntries()
@@ -622,25 +622,37 @@ void BrowserTest::openEntry_data()
 {
     QTest::addColumn<int>("row");
     QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("drive");
 
-    QTest::newRow("root entry") << 0 << m_vol;
-    QTest::newRow("folder on the way") << 1 << m_vol + "/music";
-    QTest::newRow("subfolder") << 3 << m_live + "/alpha";
-    QTest::newRow("linked subfolder, as the system reports it") << 5 << m_live + "/alpha";
-    QTest::newRow("current folder does nothing") << 2 << m_live;
+    // From vol/music/live, with vol a mount point: "/", the folders down to vol, music, live,
+    // then its subfolders alpha, Beta, link and Zeta.
+    const int vol = int(folderParts(m_vol).size());
+    QTest::newRow("root entry leaves the volume") << 0 << QByteArray("/") << QByteArray("/");
+    QTest::newRow("folder above the mount point")
+        << vol - 1 << m_vol.left(m_vol.lastIndexOf('/')) << QByteArray("/");
+    QTest::newRow("the mount point") << vol << m_vol << m_vol;
+    QTest::newRow("folder on the way") << vol + 1 << m_vol + "/music" << m_vol;
+    QTest::newRow("subfolder") << vol + 3 << m_live + "/alpha" << m_vol;
+    QTest::newRow("linked subfolder, as the system reports it")
+        << vol + 5 << m_live + "/alpha" << m_vol;
+    QTest::newRow("current folder does nothing") << vol + 2 << m_live << m_vol;
 }
 
 void BrowserTest::openEntry()
 {
     QFETCH(int, row);
     QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, drive);
 
     klw::changeDirectory(m_live);
     Browser b(m_drives);
     QSignalSpy readings(b.files.model(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&b.folders, &TDirectoryListBox::directoryChanged);
 
     openWithEnter(b.folders, row);
     QCOMPARE(b.folders.directory(), folder);
+    QCOMPARE(b.folders.drive(), drive);
+    QCOMPARE(changes.count(), folder == m_live ? 0 : 1);
     QCOMPARE(b.files.directory(), folder);
     QCOMPARE(klw::currentDirectory(), folder);
     QCOMPARE(readings.count(), folder == m_live ? 0 : 1);
@@ -656,7 +668,8 @@ void BrowserTest::doubleClickOpensFolder()
     b.folders.show();
     QVERIFY(QTest::qWaitForWindowExposed(&b.folders));
 
-    const QRect live = b.folders.visualRect(b.folders.model()->index(2, 0));
+    const int liveRow = int(folderParts(m_vol).size()) + 2;
+    const QRect live = b.folders.visualRect(b.folders.model()->index(liveRow, 0));
     doubleClick(b.folders.viewport(), live.center());
     QCOMPARE(b.folders.directory(), m_live);
     QCOMPARE(b.files.directory(), m_live);

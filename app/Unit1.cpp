@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QPointer>
 
 namespace klw {
 
@@ -43,7 +44,7 @@ const char kInvitationEnd[] = "für Programme und mehr!";
 class FormCountHost : public klw::CountHost
 {
 public:
-    explicit FormCountHost(TForm1& form) : m_form(form) {}
+    explicit FormCountHost(TForm1& form) : m_form(form), m_focus(form.focusWidget()) {}
     ~FormCountHost() override { showHeldText(); }
 
     void setLockedControlsEnabled(bool enabled) override
@@ -52,6 +53,10 @@ public:
         m_form.DirectoryListBox1->setEnabled(enabled);
         m_form.FilterComboBox1->setEnabled(enabled);
         m_form.Button1->setEnabled(enabled);
+        // Switching "Zählen" off moved the focus on to "Beenden", where the next Enter or
+        // Space would end the program; it goes back to where it was, before any error box.
+        if (enabled && m_focus && m_focus->isEnabled())
+            m_focus->setFocus(Qt::OtherFocusReason);
     }
     int fileCount() override { return m_form.FileListBox1->count(); }
     QByteArray fileListFolder() override { return m_form.FileListBox1->openingDirectory(); }
@@ -88,6 +93,7 @@ private:
     }
 
     TForm1& m_form;
+    QPointer<QWidget> m_focus;
     QElapsedTimer m_sincePaint;
     bool m_held = false;
 };

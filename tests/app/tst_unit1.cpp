@@ -101,6 +101,8 @@ private slots:
     void countRunInWindow();
     void refreshGreyedDuringRun();
     void probeErrorShowsBoxAndUnlocks();
+    void keyboardCountKeepsFocus_data();
+    void keyboardCountKeepsFocus();
     void panelPaintsLastText_data();
     void panelPaintsLastText();
     void closingDuringRunEndsAfterTotal();
@@ -511,6 +513,51 @@ void TestUnit1::probeErrorShowsBoxAndUnlocks()
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].text, QStringLiteral("Das Gerät ist nicht bereit."));
     QCOMPARE(m_boxes[0].caption, QStringLiteral("Klangwaage"));
+}
+
+// Tab to "Zählen", Enter, wait for the total, Enter again: the focus is back on "Zählen" after
+// the run, so the second Enter counts again instead of ending the program.
+void TestUnit1::keyboardCountKeepsFocus_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter, run to the total") << false << int(Qt::Key_Return);
+    QTest::newRow("Space, run to the total") << false << int(Qt::Key_Space);
+    QTest::newRow("Enter, run ends with an error box") << true << int(Qt::Key_Return);
+}
+
+void TestUnit1::keyboardCountKeepsFocus()
+{
+    QFETCH(bool, fails);
+    QFETCH(int, key);
+
+    TForm1 form;
+    ScriptedProbe probe;
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    for (const char* n : {"a.mid", "b.wav"}) {
+        QFile(m_dir->filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
+        probe.lengths[dir + '/' + n] = 60;
+    }
+    if (fails)
+        probe.failOn = dir + "/b.wav";
+    form.FileListBox1->readFolder();
+    form.setLengthProbe(&probe);
+    form.show();
+    form.DirectoryListBox1->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QSignalSpy exits(form.Button2, &QPushButton::clicked);
+
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Button1);
+    for (int run = 1; run <= 2; ++run) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(probe.handedOver.size(), run * 2);
+        QCOMPARE(QApplication::focusWidget(), form.Button1);
+    }
+    QCOMPARE(exits.size(), 0);
+    QCOMPARE(m_boxes.size(), fails ? 2 : 0);
+    QVERIFY(form.isVisible());
 }
 
 void TestUnit1::panelPaintsLastText_data()

@@ -30,7 +30,10 @@ QString kindDescription(klw::DriveKind kind)
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
 {
     setIconSize(QSize(16, 16));
+    // Qt on Linux gives a screen reader a combo box's text as its name; the purpose goes with
+    // the description.
     setAccessibleName(QStringLiteral("Laufwerk"));
+    setAccessibleDescription(QStringLiteral("Laufwerk"));
     const QList<klw::Drive> drives = klw::systemDrives();
     setDrives(drives);
     QByteArray start;

@@ -6,10 +6,12 @@
 #include "PlayTime.h"
 #include "Unit1.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace klw;
@@ -20,6 +22,7 @@ class TestCountFixtures : public QObject
 
 private slots:
     void totalOfFixtureFolder();
+    void fileBeyondPathLimitCounted();
 };
 
 void TestCountFixtures::totalOfFixtureFolder()
@@ -62,6 +65,50 @@ void TestCountFixtures::totalOfFixtureFolder()
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Panel1->text(), totalText(sum));
     QVERIFY(boxes.isEmpty());
+    QVERIFY(::chdir("/") == 0);
+}
+
+// A file whose full path is longer than the system takes (PATH_MAX, 4,096 bytes with its end)
+// in a folder whose own path is not: listed, and counted like any other.
+void TestCountFixtures::fileBeyondPathLimitCounted()
+{
+    const QString fixtures = qEnvironmentVariable("KLW_FIXTURES");
+    const QHash<QByteArray, double> expected = readManifest(fixtures + "/expected.tsv");
+    const QByteArray fixture = "format1_tempo_map.mid";
+    QVERIFY(expected.value(fixture) > 0);
+
+    static char name[] = "klangwaage";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    TApplication app(argc, argv);
+    QList<StopBox> boxes;
+    setStopBoxHook([&](const StopBox& box) { boxes << box; });
+    QTemporaryDir dir;
+    QByteArray folder = QFile::encodeName(dir.path());
+    while (folder.size() < 3900) {
+        folder += '/' + QByteArray(200, 'o');
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    }
+    const QByteArray file = QByteArray(250, 'l') + ".mid";
+    QVERIFY(folder.size() + 1 + file.size() >= 4096);
+    QVERIFY(::chdir(folder.constData()) == 0);
+    QVERIFY(QFile::copy(fixtures + '/' + QString::fromUtf8(fixture), QFile::decodeName(file)));
+
+    TForm1 form;
+    QCOMPARE(form.FileListBox1->count(), 1);
+    QCOMPARE(form.FileListBox1->item(0), file);
+    form.Button1Click();
+    QCOMPARE(form.Panel1->text(),
+             totalText(cutToHundredths(secondsToMinutes(expected.value(fixture)))));
+    QVERIFY(boxes.isEmpty());
+
+    // QTemporaryDir removes by full paths, which are too long here: from the inside out.
+    QVERIFY(::unlink(file.constData()) == 0);
+    const QByteArray level(200, 'o');
+    while (QFile::encodeName(QDir::currentPath()) != QFile::encodeName(dir.path())) {
+        QVERIFY(::chdir("..") == 0);
+        QVERIFY(::rmdir(level.constData()) == 0);
+    }
     QVERIFY(::chdir("/") == 0);
 }
 

@@ -125,6 +125,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
                  Label1->y() + Label1->contentsRect().top());
 
     PopupMenu1 = new QMenu(this);
+    // A menu is a window of its own and takes no font from the window by itself.
+    PopupMenu1->setFont(font());
     PopupMenu1->addAction(mnuRefresh);
     FileListBox1->setPopupMenu(PopupMenu1);
     DirectoryListBox1->setFileList(FileListBox1);

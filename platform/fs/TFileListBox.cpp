@@ -7,6 +7,7 @@
 #include <QAbstractListModel>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
@@ -166,7 +167,30 @@ void TFileListBox::setPopupMenu(QMenu* menu)
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QListView::mouseDoubleClickEvent(event);
-    emit dblClick();
+    if (event->button() == Qt::LeftButton)
+        emit dblClick();
+}
+
+QItemSelectionModel::SelectionFlags TFileListBox::selectionCommand(const QModelIndex& index,
+                                                                   const QEvent* event) const
+{
+    // A selection lasts until the next reading: a click beside the entries or a Ctrl+click on
+    // the selected one leaves it.
+    if (!index.isValid() || selectionModel()->isSelected(index))
+        return QItemSelectionModel::NoUpdate;
+    return QListView::selectionCommand(index, event);
+}
+
+void TFileListBox::keyPressEvent(QKeyEvent* event)
+{
+    // Qt puts the cursor on the first entry without selecting it, so Down would skip it.
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
+        !selectionModel()->hasSelection() && count() > 0) {
+        setCurrentIndex(model()->index(0, 0));
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void TFileListBox::contextMenuEvent(QContextMenuEvent* event)

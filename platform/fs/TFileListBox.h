@@ -49,11 +49,14 @@ public:
     void setPopupMenu(QMenu* menu);
 
 signals:
-    // A double-click anywhere in the list, on an entry or not.
+    // A double-click with the left button anywhere in the list, on an entry or not.
     void dblClick();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:

@@ -195,6 +195,7 @@ void TestUnit1::looks()
     QCOMPARE(form.Button2->text(), QStringLiteral("Beenden"));
     QCOMPARE(form.mnuRefresh->text(), QStringLiteral("Aktualisieren"));
     QCOMPARE(form.PopupMenu1->actions(), QList<QAction*>{form.mnuRefresh});
+    QCOMPARE(form.PopupMenu1->font(), form.font());
     QCOMPARE(textColour(form.Label1), QColor(0, 255, 0));
     QCOMPARE(form.Label1->palette().color(QPalette::Window), QColor(Qt::black));
     QVERIFY(form.Label1->autoFillBackground());

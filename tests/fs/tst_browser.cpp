@@ -163,6 +163,7 @@ private slots:
     void rootFolderJoinsWithoutSecondSlash();
     void namesKeptAsBytes();
     void doubleClickAnywhere();
+    void mouseAndKeysInFileList();
     void rightClickShowsPopup();
 
     void filterEntries();
@@ -479,6 +480,45 @@ void BrowserTest::doubleClickAnywhere()
     QVERIFY(box.viewport()->rect().contains(empty));
     doubleClick(box.viewport(), empty);
     QCOMPARE(dblClick.count(), 2);
+    // The selection lasts until the next reading, so the double-click there opens that file.
+    QCOMPARE(box.itemIndex(), 1);
+}
+
+// A selection lasts until the next reading: neither a Ctrl+click on the selected entry nor a
+// click beside the entries takes it away. Only the left button double-clicks, and the first
+// Down in a list without a selection selects the first entry.
+void BrowserTest::mouseAndKeysInFileList()
+{
+    QTemporaryDir dir;
+    const QByteArray folder = fstest::folderOf(dir);
+    QVERIFY(fillListing(folder));
+    klw::changeDirectory(folder);
+    TFileListBox box;
+    box.resize(265, 185);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setFocus();
+    QSignalSpy dblClick(&box, &TFileListBox::dblClick);
+
+    QCOMPARE(box.itemIndex(), -1);
+    QTest::keyClick(&box, Qt::Key_Down);
+    QCOMPARE(box.itemIndex(), 0);
+
+    const QPoint second = box.visualRect(box.model()->index(1, 0)).center();
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, second);
+    QCOMPARE(box.itemIndex(), 1);
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, Qt::ControlModifier, second);
+    QCOMPARE(box.itemIndex(), 1);
+    const QRect last = box.visualRect(box.model()->index(2, 0));
+    QTest::mouseClick(box.viewport(), Qt::LeftButton, {},
+                      QPoint(last.center().x(), last.bottom() + 20));
+    QCOMPARE(box.itemIndex(), 1);
+
+    for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton})
+        QTest::mouseDClick(box.viewport(), button, {}, second);
+    QCOMPARE(dblClick.count(), 0);
+    QTest::mouseDClick(box.viewport(), Qt::LeftButton, {}, second);
+    QCOMPARE(dblClick.count(), 1);
 }
 
 void BrowserTest::rightClickShowsPopup()

@@ -20,6 +20,10 @@ QFont windowFont()
     QFont font(QFontDatabase::hasFamily(classic) ? classic : QStringLiteral("Liberation Sans"));
     font.setPixelSize(11);
     font.setStyleHint(QFont::SansSerif);
+    // Whole-pixel glyph positions, as the classic dialog face had: Label2 stands at a whole
+    // pixel over the address in Label1, which would otherwise lay out its glyphs at fractional
+    // positions and show lime beside the red.
+    font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 

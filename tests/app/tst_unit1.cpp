@@ -222,15 +222,17 @@ void TestUnit1::linkLabelCoversAddress()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     // Render both labels and compare: where Label1 draws the address in lime, Label2 must draw
-    // red on top, so no lime pixel may be left in Label2's rectangle.
+    // red on top glyph for glyph, so no pixel in Label2's rectangle may be more lime than red.
+    // Where both cover a pixel in part, the red over the lime still outweighs it; a glyph of
+    // Label1 that Label2 misses by a fraction of a pixel leaves a lime fringe.
     const QImage shot = form.grab().toImage();
     const QRect address = form.Label2->geometry();
     int red = 0;
     for (int y = address.top(); y <= address.bottom(); ++y) {
         for (int x = address.left(); x <= address.right(); ++x) {
             const QColor c = shot.pixelColor(x, y);
-            QVERIFY2(!(c.green() > 128 && c.red() < 100),
-                     qPrintable(QStringLiteral("lime at %1,%2").arg(x).arg(y)));
+            QVERIFY2(c.green() <= c.red(),
+                     qPrintable(QStringLiteral("lime at %1,%2: %3").arg(x).arg(y).arg(c.name())));
             red += c.red() > 128 && c.green() < 100;
         }
     }

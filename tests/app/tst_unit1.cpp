@@ -308,6 +308,26 @@ void TestUnit1::accessibleToScreenReaders()
     QVERIFY(QAccessible::queryAccessibleInterface(form.Label2)
                 ->text(QAccessible::Name)
                 .contains(QLatin1String(kMakerWebAddress)));
+
+    // Qt on Linux names a combo box by its text; the purpose goes with the description.
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.DriveComboBox1)
+                 ->text(QAccessible::Description),
+             QStringLiteral("Laufwerk"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.FilterComboBox1)
+                 ->text(QAccessible::Description),
+             QStringLiteral("Dateityp"));
+
+    // The link can be pressed from a screen reader, though it is no tab stop; Label1 cannot.
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(form.Label2);
+    QCOMPARE(link->role(), QAccessible::Link);
+    QVERIFY(link->actionInterface());
+    QCOMPARE(link->actionInterface()->actionNames(),
+             QStringList{QAccessibleActionInterface::pressAction()});
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(form.Label2->focusPolicy(), Qt::NoFocus);
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(form.Label1);
+    QVERIFY(!text->actionInterface() || text->actionInterface()->actionNames().isEmpty());
 }
 
 void TestUnit1::widthRule_data()

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,22 +23,37 @@ class TestCountFixtures : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void init();
     void totalOfFixtureFolder();
     void fileBeyondPathLimitCounted();
+
+private:
+    std::unique_ptr<TApplication> m_app;
+    QHash<QByteArray, double> m_expected;
+    QList<StopBox> m_boxes;
 };
+
+void TestCountFixtures::initTestCase()
+{
+    static char name[] = "klangwaage";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    m_app = std::make_unique<TApplication>(argc, argv);
+    setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
+    m_expected = readManifest(qEnvironmentVariable("KLW_FIXTURES") + "/expected.tsv");
+    QVERIFY2(!m_expected.isEmpty(), "no fixtures: run the make_fixtures test first");
+}
+
+void TestCountFixtures::init()
+{
+    m_boxes.clear();
+}
 
 void TestCountFixtures::totalOfFixtureFolder()
 {
     const QString folder = qEnvironmentVariable("KLW_FIXTURES");
-    const QHash<QByteArray, double> expected = readManifest(folder + "/expected.tsv");
-    QVERIFY2(!expected.isEmpty(), "no fixtures: run the make_fixtures test first");
-
-    static char name[] = "klangwaage";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    TApplication app(argc, argv);
-    QList<StopBox> boxes;
-    setStopBoxHook([&](const StopBox& box) { boxes << box; });
+    const QHash<QByteArray, double>& expected = m_expected;
     // A file without a length costs the whole time limit, so only two of them come along: a
     // text named .mid and random bytes named .mp3.
     QTemporaryDir dir;
@@ -64,7 +81,7 @@ void TestCountFixtures::totalOfFixtureFolder()
     form.show();
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(form.Panel1->text(), totalText(sum));
-    QVERIFY(boxes.isEmpty());
+    QVERIFY(m_boxes.isEmpty());
     QVERIFY(::chdir("/") == 0);
 }
 
@@ -73,16 +90,8 @@ void TestCountFixtures::totalOfFixtureFolder()
 void TestCountFixtures::fileBeyondPathLimitCounted()
 {
     const QString fixtures = qEnvironmentVariable("KLW_FIXTURES");
-    const QHash<QByteArray, double> expected = readManifest(fixtures + "/expected.tsv");
     const QByteArray fixture = "format1_tempo_map.mid";
-    QVERIFY(expected.value(fixture) > 0);
-
-    static char name[] = "klangwaage";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    TApplication app(argc, argv);
-    QList<StopBox> boxes;
-    setStopBoxHook([&](const StopBox& box) { boxes << box; });
+    QVERIFY(m_expected.value(fixture) > 0);
     QTemporaryDir dir;
     QByteArray folder = QFile::encodeName(dir.path());
     while (folder.size() < 3900) {
@@ -99,8 +108,8 @@ void TestCountFixtures::fileBeyondPathLimitCounted()
     QCOMPARE(form.FileListBox1->item(0), file);
     form.Button1Click();
     QCOMPARE(form.Panel1->text(),
-             totalText(cutToHundredths(secondsToMinutes(expected.value(fixture)))));
-    QVERIFY(boxes.isEmpty());
+             totalText(cutToHundredths(secondsToMinutes(m_expected.value(fixture)))));
+    QVERIFY(m_boxes.isEmpty());
 
     // QTemporaryDir removes by full paths, which are too long here: from the inside out.
     QVERIFY(::unlink(file.constData()) == 0);

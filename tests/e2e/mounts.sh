@@ -44,7 +44,8 @@ cd "$work"
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$work/program.log" 2>&1 &
 pid=$!
 
-state() { /usr/bin/python3 "$here/atspi-state.py" 2>/dev/null; }
+# Empty until the program is on the accessibility bus.
+state() { /usr/bin/python3 "$here/atspi-state.py" 2>/dev/null || true; }
 field() { state | sed -n "s/^$1 //p"; }
 # Waits until the fact reads as expected, then prints it.
 expect() { # expect FIELD VALUE WHAT

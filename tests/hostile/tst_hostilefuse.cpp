@@ -1,7 +1,9 @@
 // The real window and the real media player over a FUSE folder whose files misbehave the way a
 // slow network share or a file being rewritten does: a read that never returns, a file that
-// shrinks while it is read. The run must go on and count every file that has a length.
+// shrinks while it is read, a whole volume that stopped answering. The run must go on and count
+// every file that has a length, and the window must never wait on the volume.
 #include "Application.h"
+#include "Exceptions.h"
 #include "FolderReader.h"
 #include "HostileSupport.h"
 #include "MemoryFuse.h"
@@ -12,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -249,6 +253,19 @@ void HostileFuse::deadVolume()
     QCOMPARE(form.DriveComboBox1->drive(), startDrive);
     QCOMPARE(folders.directory(), parent);
     QVERIFY(m_boxes.isEmpty());
+
+    // A folder elsewhere whose symbolic link leads into the volume: telling whether the link
+    // is a folder asks the volume, so the folder is read within the same limit.
+    const QByteArray links = parent + "/links";
+    QVERIFY(::mkdir(links.constData(), 0755) == 0);
+    QVERIFY(::symlink(m_mountPoint.constData(), (links + "/tot").constData()) == 0);
+    try {
+        folders.setDirectory(links);
+        QFAIL("the folder was read although its link does not answer");
+    } catch (const EInOutError& error) {
+        QCOMPARE(error.errorCode(), ETIMEDOUT);
+    }
+    QCOMPARE(folders.directory(), parent);
     setFolderReadLimit(kFolderReadLimit);
 }
 

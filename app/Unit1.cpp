@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMenu>
+#include <QPointer>
 
 namespace klw {
 
@@ -19,6 +20,10 @@ QFont windowFont()
     QFont font(QFontDatabase::hasFamily(classic) ? classic : QStringLiteral("Liberation Sans"));
     font.setPixelSize(11);
     font.setStyleHint(QFont::SansSerif);
+    // Whole-pixel glyph positions, as the classic dialog face had: Label2 stands at a whole
+    // pixel over the address in Label1, which would otherwise lay out its glyphs at fractional
+    // positions and show lime beside the red.
+    font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 
@@ -43,7 +48,7 @@ const char kInvitationEnd[] = "für Programme und mehr!";
 class FormCountHost : public klw::CountHost
 {
 public:
-    explicit FormCountHost(TForm1& form) : m_form(form) {}
+    explicit FormCountHost(TForm1& form) : m_form(form), m_focus(form.focusWidget()) {}
     ~FormCountHost() override { showLatestText(); }
 
     void setLockedControlsEnabled(bool enabled) override
@@ -57,9 +62,13 @@ public:
         m_form.DirectoryListBox1->setEnabled(enabled);
         m_form.FilterComboBox1->setEnabled(enabled);
         m_form.Button1->setEnabled(enabled);
+        // Switching "Zählen" off moved the focus on to "Beenden", where the next Enter or
+        // Space would end the program; it goes back to where it was, before any error box.
+        if (enabled && m_focus && m_focus->isEnabled())
+            m_focus->setFocus(Qt::OtherFocusReason);
     }
     int fileCount() override { return m_form.FileListBox1->count(); }
-    QByteArray fileListFolder() override { return m_form.FileListBox1->directory(); }
+    QByteArray fileListFolder() override { return m_form.FileListBox1->openingDirectory(); }
     QByteArray fileEntry(int index) override { return m_form.FileListBox1->item(index); }
     // The panel takes the latest text at most once a frame: each new text is a paint and an
     // event for a screen reader, and a text per file would cost more than measuring a small
@@ -93,6 +102,7 @@ private:
     }
 
     TForm1& m_form;
+    QPointer<QWidget> m_focus;
     QElapsedTimer m_shown;
     QString m_latest;
     bool m_waiting = false;
@@ -111,7 +121,7 @@ public:
         entries.reserve(files.count());
         for (int i = 0; i < files.count(); ++i)
             entries.append(files.item(i));
-        m_player->expectRun(files.directory(), entries);
+        m_player->expectRun(files.openingDirectory(), entries);
     }
     ~PlayerRun()
     {
@@ -152,6 +162,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
                  Label1->y() + Label1->contentsRect().top());
 
     PopupMenu1 = new QMenu(this);
+    // A menu is a window of its own and takes no font from the window by itself.
+    PopupMenu1->setFont(font());
     PopupMenu1->addAction(mnuRefresh);
     FileListBox1->setPopupMenu(PopupMenu1);
     DirectoryListBox1->setFileList(FileListBox1);
@@ -168,6 +180,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(DriveComboBox1, &TDriveComboBox::changed, this, &TForm1::DriveComboBox1Change);
+    // The drive box always names the volume the folder list shows, also after the folder list
+    // has crossed onto another volume by itself.
+    connect(DirectoryListBox1, &TDirectoryListBox::directoryChanged, this,
+            [this] { DriveComboBox1->showDrive(DirectoryListBox1->drive()); });
     connect(FileListBox1, &TFileListBox::dblClick, this, &TForm1::FileListBox1DblClick);
     connect(mnuRefresh, &QAction::triggered, this, &TForm1::mnuRefreshClick);
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);

@@ -8,11 +8,63 @@
 #include <QStyleFactory>
 
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 namespace klw {
 
 namespace {
+
 TApplication* g_instance = nullptr;
+
+// What Qt says while it connects to the display is held back: when the connection fails, the
+// user gets one German line instead of Qt's English ones and an abort.
+QtMessageHandler g_qtHandler = nullptr;
+struct HeldMessage
+{
+    QtMsgType type;
+    const char* category; // Qt's categories are static
+    QString text;
+};
+QList<HeldMessage> g_heldMessages;
+
+QString displayFailureText()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const bool wayland = platform.startsWith("wayland") ||
+                         (platform.isEmpty() && qEnvironmentVariableIsSet("WAYLAND_DISPLAY") &&
+                          !qEnvironmentVariableIsSet("DISPLAY"));
+    const char* variable = wayland ? "WAYLAND_DISPLAY" : "DISPLAY";
+    const QString display = qEnvironmentVariable(variable);
+    if (display.isEmpty())
+        return QStringLiteral("Klangwaage kann keine Anzeige öffnen: %1 ist nicht gesetzt.")
+            .arg(QLatin1String(variable));
+    return QStringLiteral("Klangwaage kann die Anzeige \u201E%1\u201C nicht öffnen.").arg(display);
+}
+
+void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", displayFailureText().toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    g_heldMessages.append({type, context.category, message});
+}
+
+// Connects to the display with Qt's messages held back, and passes them on once it is there.
+std::unique_ptr<QApplication> connectToDisplay(int& argc, char** argv)
+{
+    g_qtHandler = qInstallMessageHandler(holdStartMessage);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(g_qtHandler);
+    for (const HeldMessage& held : std::exchange(g_heldMessages, {}))
+        qt_message_output(held.type, QMessageLogContext(nullptr, 0, nullptr, held.category),
+                          held.text);
+    return app;
+}
+
 } // namespace
 
 TApplication::TApplication(int& argc, char** argv)
@@ -20,7 +72,7 @@ TApplication::TApplication(int& argc, char** argv)
     assert(!g_instance);
     // Tests bring their own QApplication; the program makes one here.
     if (!QCoreApplication::instance())
-        m_app = std::make_unique<QApplication>(argc, argv);
+        m_app = connectToDisplay(argc, argv);
     // One look on every desktop, whatever theme the user has.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Lets the desktop tie the window to its menu entry and icon.
@@ -28,8 +80,10 @@ TApplication::TApplication(int& argc, char** argv)
     m_title = applicationTitle(QString::fromLocal8Bit(argc > 0 ? argv[0] : ""));
     try {
         m_soundLibraries = std::make_unique<media::LibraryScope>();
-    } catch (const std::exception& error) {
-        m_soundLibrariesError = QString::fromUtf8(error.what());
+    } catch (const std::exception&) {
+        // The player shows this in the last-chance box; the library says it in English.
+        m_soundLibrariesError = QStringLiteral("Die Klangbibliothek libmpg123 kann nicht "
+                                               "initialisiert werden");
     }
     g_instance = this;
 }

@@ -1,6 +1,8 @@
 #include "Shell.h"
 
 #include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
 
 namespace klw {
 
@@ -30,6 +32,14 @@ void shellOpen(const QUrl& url)
         hook()(url);
         return;
     }
+    // Debian's xdg-open passes the address through echo under dash, which turns a backslash or
+    // a tab in a file name into other bytes ("x\\cy.mp3" opened the file "x"). GIO's launcher
+    // hands the address on to the desktop's handler as one argument, byte for byte; xdg-open
+    // stays for desktops without it.
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (!gio.isEmpty() && QProcess::startDetached(
+                              gio, {QStringLiteral("open"), QString::fromLatin1(url.toEncoded())}))
+        return;
     QDesktopServices::openUrl(url);
 }
 

@@ -7,8 +7,8 @@
 
 namespace klw {
 
-// The desktop's "open": hands the address to the desktop's opener as one argument, never
-// through a shell. The result is not looked at.
+// The desktop's "open": hands the address to the desktop's opener (GIO's "gio open", else
+// xdg-open) as one argument, never through a shell. The result is not looked at.
 void shellOpen(const QUrl& url);
 
 // A local file by its bytes, so that a name that is not valid UTF-8 still names itself.

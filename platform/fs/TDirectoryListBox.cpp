@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "FilePath.h"
 #include "FolderListing.h"
+#include "FolderReader.h"
 #include "Pictures.h"
 #include "TFileListBox.h"
 
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QStyledItemDelegate>
+#include <cerrno>
 
 namespace {
 
@@ -104,16 +106,15 @@ public:
     }
 };
 
-// The root of the folder's drive, the folders down to it and the folder itself, then its
-// subfolders; the row of the folder's own entry comes back in currentRow.
-QList<FolderEntry> buildEntries(const QByteArray& folder, const QList<klw::Drive>& drives,
-                                const QList<QByteArray>& subfolders, int& currentRow)
+// The root "/", the folders down to the folder and the folder itself, whatever volumes the
+// chain crosses (one tree holds them all), then its subfolders; the row of the folder's own
+// entry comes back in currentRow.
+QList<FolderEntry> buildEntries(const QByteArray& folder, const QList<QByteArray>& subfolders,
+                                int& currentRow)
 {
-    QByteArray root = klw::driveOfPath(drives, folder);
-    if (root.isEmpty())
-        root = "/";
+    const QByteArray root("/");
     QList<FolderEntry> entries;
-    const QByteArray below = folder.mid(root == "/" ? 1 : root.size() + 1);
+    const QByteArray below = folder.mid(1);
     const QList<QByteArray> chain = below.isEmpty() ? QList<QByteArray>() : below.split('/');
     entries.append(
         {root, root, chain.isEmpty() ? klw::FolderPicture::Current : klw::FolderPicture::Open, 0});
@@ -161,8 +162,8 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(new
     // folder that cannot be read only shows no subfolders here.
     try {
         d->folder = klw::currentDirectory();
-        d->subfolders = klw::readSubfolders(d->folder);
-    } catch (const klw::EInOutError&) {
+        d->subfolders = klw::readFolderAway(d->folder, QString()).contents.subfolders;
+    } catch (const klw::Exception&) {
     }
     if (!d->folder.isEmpty())
         showEntries();
@@ -182,18 +183,17 @@ void TDirectoryListBox::setDirectory(const QByteArray& directory)
 {
     if (directory.isEmpty() || klw::cleanPath(directory, d->folder) == d->folder)
         return;
-    klw::DirectoryRestorer restorer;
-    klw::changeDirectory(directory);
-    const QByteArray folder = klw::currentDirectory();
-    if (folder == d->folder)
+    // One reading for both lists.
+    klw::FolderRead read =
+        klw::readFolderAway(directory, d->fileList ? d->fileList->mask() : QString());
+    if (read.folder == d->folder)
         return;
-    QList<QByteArray> subfolders = klw::readSubfolders(folder);
+    d->folder = read.folder;
+    d->subfolders = std::move(read.contents.subfolders);
     if (d->fileList)
-        d->fileList->setDirectory(folder);
-    restorer.keep();
-    d->folder = folder;
-    d->subfolders = std::move(subfolders);
+        d->fileList->takeFolder(std::move(read));
     showEntries();
+    emit directoryChanged();
 }
 
 QByteArray TDirectoryListBox::drive() const
@@ -208,8 +208,9 @@ void TDirectoryListBox::setDrive(const QByteArray& mountPoint)
     const QByteArray last = d->driveFolders.value(mountPoint, mountPoint);
     try {
         setDirectory(last);
-    } catch (const klw::EInOutError&) {
-        if (last == mountPoint)
+    } catch (const klw::EInOutError& error) {
+        // A volume that does not answer would not answer for its mount point either.
+        if (last == mountPoint || error.errorCode() == ETIMEDOUT)
             throw;
         setDirectory(mountPoint);
     }
@@ -219,7 +220,7 @@ void TDirectoryListBox::setDrives(const QList<klw::Drive>& drives)
 {
     d->drives = drives;
     if (!d->folder.isEmpty())
-        showEntries();
+        d->driveFolders.insert(drive(), d->folder);
 }
 
 void TDirectoryListBox::setFileList(TFileListBox* fileList)
@@ -240,7 +241,7 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* event)
 void TDirectoryListBox::showEntries()
 {
     int currentRow = 0;
-    d->model->setEntries(buildEntries(d->folder, d->drives, d->subfolders, currentRow));
+    d->model->setEntries(buildEntries(d->folder, d->subfolders, currentRow));
     const QModelIndex current = d->model->index(currentRow);
     selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
     scrollTo(current);

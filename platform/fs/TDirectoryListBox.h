@@ -8,9 +8,9 @@
 
 class TFileListBox;
 
-// The folder list: the drive's root, the chain down to the current folder, the current folder
-// and its subfolders. Opening an entry (double-click, Enter) changes into it; a failure there
-// goes to the standard error box.
+// The folder list: the root "/", the chain down to the current folder across every volume on
+// the way, the current folder and its subfolders. Opening an entry (double-click, Enter)
+// changes into it; a failure there goes to the standard error box.
 class TDirectoryListBox : public QListView
 {
     Q_OBJECT
@@ -21,7 +21,9 @@ public:
 
     QByteArray directory() const;
     // Changes into the folder and makes it the process's current directory; the linked file
-    // list follows. Throws klw::EInOutError and leaves everything as it was on failure.
+    // list follows. The folder is read once for both lists, away from the window's thread
+    // (klw::readFolderAway). Throws klw::EInOutError and leaves everything as it was on
+    // failure.
     void setDirectory(const QByteArray& directory);
 
     // The mount point of the volume that holds the folder.
@@ -32,10 +34,14 @@ public:
     void setDrive(const QByteArray& mountPoint);
 
     // Replaces the mount table the folder's drive is found in (read from the system at
-    // start) and rebuilds the root and chain entries; the folder is not read again.
+    // start); the folder is not read again.
     void setDrives(const QList<klw::Drive>& drives);
 
     void setFileList(TFileListBox* fileList);
+
+signals:
+    // After every completed change of folder.
+    void directoryChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -30,7 +30,10 @@ QString kindDescription(klw::DriveKind kind)
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
 {
     setIconSize(QSize(16, 16));
+    // Qt on Linux gives a screen reader a combo box's text as its name; the purpose goes with
+    // the description.
     setAccessibleName(QStringLiteral("Laufwerk"));
+    setAccessibleDescription(QStringLiteral("Laufwerk"));
     const QList<klw::Drive> drives = klw::systemDrives();
     setDrives(drives);
     QByteArray start;
@@ -68,6 +71,12 @@ void TDriveComboBox::setDrive(const QByteArray& mountPoint)
     setCurrentIndex(findData(mountPoint));
     m_drive = drive();
     emit changed();
+}
+
+void TDriveComboBox::showDrive(const QByteArray& mountPoint)
+{
+    setCurrentIndex(findData(mountPoint));
+    m_drive = drive();
 }
 
 void TDriveComboBox::showEvent(QShowEvent* event)

@@ -23,6 +23,9 @@ public:
     QByteArray drive() const;
     // Selects the volume and raises changed() unless it is selected already.
     void setDrive(const QByteArray& mountPoint);
+    // Selects the volume that the folder list has moved onto, without raising changed(): the
+    // folder list is there already.
+    void showDrive(const QByteArray& mountPoint);
 
 signals:
     // The box took another drive: the user picked it, or setDrive; also once when the box is

@@ -2,13 +2,17 @@
 
 #include "Application.h"
 #include "FolderListing.h"
+#include "FolderReader.h"
 
 #include <QAbstractListModel>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
+
+#include <climits>
 
 namespace {
 
@@ -68,6 +72,7 @@ struct TFileListBox::Private
 {
     FileListModel* model = nullptr;
     QByteArray folder;
+    klw::FolderRead read; // the last reading, for its handle on the folder
     QString mask = startMask;
     QMenu* menu = nullptr;
 };
@@ -101,13 +106,23 @@ void TFileListBox::setDirectory(const QByteArray& directory)
 {
     if (klw::cleanPath(directory, d->folder) == d->folder)
         return;
-    klw::DirectoryRestorer restorer;
-    klw::changeDirectory(directory);
-    const QByteArray folder = klw::currentDirectory();
-    QList<QByteArray> names = klw::readMatchingFiles(folder, d->mask);
-    restorer.keep();
-    d->folder = folder;
-    d->model->setNames(std::move(names));
+    takeFolder(klw::readFolderAway(directory, d->mask));
+}
+
+void TFileListBox::takeFolder(klw::FolderRead read)
+{
+    d->folder = read.folder;
+    d->model->setNames(std::move(read.contents.files));
+    d->read = std::move(read);
+}
+
+QByteArray TFileListBox::openingDirectory() const
+{
+    // A name is at most NAME_MAX bytes; past PATH_MAX the kernel refuses the whole path, but
+    // takes the folder through the link /proc keeps for the handle.
+    if (d->folder.size() + 1 + NAME_MAX < PATH_MAX || d->read.fd() < 0)
+        return d->folder;
+    return "/proc/self/fd/" + QByteArray::number(d->read.fd());
 }
 
 QString TFileListBox::mask() const
@@ -125,8 +140,7 @@ void TFileListBox::setMask(const QString& mask)
 
 void TFileListBox::readFolder()
 {
-    klw::changeDirectory(d->folder);
-    d->model->setNames(klw::readMatchingFiles(d->folder, d->mask));
+    takeFolder(klw::readFolderAway(d->folder, d->mask));
 }
 
 int TFileListBox::count() const
@@ -153,7 +167,30 @@ void TFileListBox::setPopupMenu(QMenu* menu)
 void TFileListBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QListView::mouseDoubleClickEvent(event);
-    emit dblClick();
+    if (event->button() == Qt::LeftButton)
+        emit dblClick();
+}
+
+QItemSelectionModel::SelectionFlags TFileListBox::selectionCommand(const QModelIndex& index,
+                                                                   const QEvent* event) const
+{
+    // A selection lasts until the next reading: a click beside the entries or a Ctrl+click on
+    // the selected one leaves it.
+    if (!index.isValid() || selectionModel()->isSelected(index))
+        return QItemSelectionModel::NoUpdate;
+    return QListView::selectionCommand(index, event);
+}
+
+void TFileListBox::keyPressEvent(QKeyEvent* event)
+{
+    // Qt puts the cursor on the first entry without selecting it, so Down would skip it.
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
+        !selectionModel()->hasSelection() && count() > 0) {
+        setCurrentIndex(model()->index(0, 0));
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void TFileListBox::contextMenuEvent(QContextMenuEvent* event)

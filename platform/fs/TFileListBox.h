@@ -6,6 +6,10 @@
 
 class QMenu;
 
+namespace klw {
+class FolderRead;
+}
+
 // The file list: the regular files of one folder whose names match the mask, sorted without
 // regard to case. Names are kept as the file system's bytes.
 class TFileListBox : public QListView
@@ -19,9 +23,15 @@ public:
     // Absolute, "/" separated, no trailing "/" except for "/" itself.
     QByteArray directory() const;
     // Takes the folder and reads it when it differs from the present one (compared exactly:
-    // folder names are case-sensitive). Throws klw::EInOutError when the folder cannot be
-    // read; the folder, the entries and the process's current directory then stay.
+    // folder names are case-sensitive), away from the window's thread (klw::readFolderAway).
+    // Throws klw::EInOutError when the folder cannot be read; the folder, the entries and the
+    // process's current directory then stay.
     void setDirectory(const QByteArray& directory);
+    // Takes a folder read with this list's mask: its path, its files and its handle.
+    void takeFolder(klw::FolderRead read);
+    // The folder as a path that every entry's name can be appended to and opened: the folder
+    // itself, or the link to its handle when its path is too long for the system to open.
+    QByteArray openingDirectory() const;
 
     QString mask() const;
     // Patterns separated by ";". Reads the folder when the text differs (with regard to case);
@@ -39,11 +49,14 @@ public:
     void setPopupMenu(QMenu* menu);
 
 signals:
-    // A double-click anywhere in the list, on an entry or not.
+    // A double-click with the left button anywhere in the list, on an entry or not.
     void dblClick();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:

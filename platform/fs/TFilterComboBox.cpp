@@ -5,7 +5,10 @@
 
 TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent)
 {
+    // Qt on Linux gives a screen reader a combo box's text as its name; the purpose goes with
+    // the description.
     setAccessibleName(QStringLiteral("Dateityp"));
+    setAccessibleDescription(QStringLiteral("Dateityp"));
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (!m_fileList || index < 0 || index >= m_masks.size())
             return;

@@ -8,13 +8,16 @@
 #include "TWinMediaPlayer.h"
 #include "Unit1.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace klw;
@@ -52,21 +55,37 @@ class TestCountFixtures : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void init();
     void totalOfFixtureFolder();
+    void fileBeyondPathLimitCounted();
+
+private:
+    std::unique_ptr<TApplication> m_app;
+    QHash<QByteArray, double> m_expected;
+    QList<StopBox> m_boxes;
 };
+
+void TestCountFixtures::initTestCase()
+{
+    static char name[] = "klangwaage";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    m_app = std::make_unique<TApplication>(argc, argv);
+    setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
+    m_expected = readManifest(qEnvironmentVariable("KLW_FIXTURES") + "/expected.tsv");
+    QVERIFY2(!m_expected.isEmpty(), "no fixtures: run the make_fixtures test first");
+}
+
+void TestCountFixtures::init()
+{
+    m_boxes.clear();
+}
 
 void TestCountFixtures::totalOfFixtureFolder()
 {
     const QString folder = qEnvironmentVariable("KLW_FIXTURES");
-    const QHash<QByteArray, double> expected = readManifest(folder + "/expected.tsv");
-    QVERIFY2(!expected.isEmpty(), "no fixtures: run the make_fixtures test first");
-
-    static char name[] = "klangwaage";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    TApplication app(argc, argv);
-    QList<StopBox> boxes;
-    setStopBoxHook([&](const StopBox& box) { boxes << box; });
+    const QHash<QByteArray, double>& expected = m_expected;
     // A file without a length costs the whole time limit, so only two of them come along: a
     // text named .mid and random bytes named .mp3.
     QTemporaryDir dir;
@@ -120,7 +139,43 @@ void TestCountFixtures::totalOfFixtureFolder()
     QVERIFY(log.isEmpty());
     qInstallMessageHandler(previousHandler);
     measureLog = nullptr;
-    QVERIFY(boxes.isEmpty());
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(::chdir("/") == 0);
+}
+
+// A file whose full path is longer than the system takes (PATH_MAX, 4,096 bytes with its end)
+// in a folder whose own path is not: listed, and counted like any other.
+void TestCountFixtures::fileBeyondPathLimitCounted()
+{
+    const QString fixtures = qEnvironmentVariable("KLW_FIXTURES");
+    const QByteArray fixture = "format1_tempo_map.mid";
+    QVERIFY(m_expected.value(fixture) > 0);
+    QTemporaryDir dir;
+    QByteArray folder = QFile::encodeName(dir.path());
+    while (folder.size() < 3900) {
+        folder += '/' + QByteArray(200, 'o');
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    }
+    const QByteArray file = QByteArray(250, 'l') + ".mid";
+    QVERIFY(folder.size() + 1 + file.size() >= 4096);
+    QVERIFY(::chdir(folder.constData()) == 0);
+    QVERIFY(QFile::copy(fixtures + '/' + QString::fromUtf8(fixture), QFile::decodeName(file)));
+
+    TForm1 form;
+    QCOMPARE(form.FileListBox1->count(), 1);
+    QCOMPARE(form.FileListBox1->item(0), file);
+    form.Button1Click();
+    QCOMPARE(form.Panel1->text(),
+             totalText(cutToHundredths(secondsToMinutes(m_expected.value(fixture)))));
+    QVERIFY(m_boxes.isEmpty());
+
+    // QTemporaryDir removes by full paths, which are too long here: from the inside out.
+    QVERIFY(::unlink(file.constData()) == 0);
+    const QByteArray level(200, 'o');
+    while (QFile::encodeName(QDir::currentPath()) != QFile::encodeName(dir.path())) {
+        QVERIFY(::chdir("..") == 0);
+        QVERIFY(::rmdir(level.constData()) == 0);
+    }
     QVERIFY(::chdir("/") == 0);
 }
 

@@ -102,6 +102,8 @@ private slots:
     void countRunInWindow();
     void refreshGreyedDuringRun();
     void probeErrorShowsBoxAndUnlocks();
+    void keyboardCountKeepsFocus_data();
+    void keyboardCountKeepsFocus();
     void panelPaintsLastText_data();
     void panelPaintsLastText();
     void closingDuringRunEndsAfterTotal();
@@ -194,6 +196,7 @@ void TestUnit1::looks()
     QCOMPARE(form.Button2->text(), QStringLiteral("Beenden"));
     QCOMPARE(form.mnuRefresh->text(), QStringLiteral("Aktualisieren"));
     QCOMPARE(form.PopupMenu1->actions(), QList<QAction*>{form.mnuRefresh});
+    QCOMPARE(form.PopupMenu1->font(), form.font());
     QCOMPARE(textColour(form.Label1), QColor(0, 255, 0));
     QCOMPARE(form.Label1->palette().color(QPalette::Window), QColor(Qt::black));
     QVERIFY(form.Label1->autoFillBackground());
@@ -220,15 +223,17 @@ void TestUnit1::linkLabelCoversAddress()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     // Render both labels and compare: where Label1 draws the address in lime, Label2 must draw
-    // red on top, so no lime pixel may be left in Label2's rectangle.
+    // red on top glyph for glyph, so no pixel in Label2's rectangle may be more lime than red.
+    // Where both cover a pixel in part, the red over the lime still outweighs it; a glyph of
+    // Label1 that Label2 misses by a fraction of a pixel leaves a lime fringe.
     const QImage shot = form.grab().toImage();
     const QRect address = form.Label2->geometry();
     int red = 0;
     for (int y = address.top(); y <= address.bottom(); ++y) {
         for (int x = address.left(); x <= address.right(); ++x) {
             const QColor c = shot.pixelColor(x, y);
-            QVERIFY2(!(c.green() > 128 && c.red() < 100),
-                     qPrintable(QStringLiteral("lime at %1,%2").arg(x).arg(y)));
+            QVERIFY2(c.green() <= c.red(),
+                     qPrintable(QStringLiteral("lime at %1,%2: %3").arg(x).arg(y).arg(c.name())));
             red += c.red() > 128 && c.green() < 100;
         }
     }
@@ -304,6 +309,26 @@ void TestUnit1::accessibleToScreenReaders()
     QVERIFY(QAccessible::queryAccessibleInterface(form.Label2)
                 ->text(QAccessible::Name)
                 .contains(QLatin1String(kMakerWebAddress)));
+
+    // Qt on Linux names a combo box by its text; the purpose goes with the description.
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.DriveComboBox1)
+                 ->text(QAccessible::Description),
+             QStringLiteral("Laufwerk"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.FilterComboBox1)
+                 ->text(QAccessible::Description),
+             QStringLiteral("Dateityp"));
+
+    // The link can be pressed from a screen reader, though it is no tab stop; Label1 cannot.
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(form.Label2);
+    QCOMPARE(link->role(), QAccessible::Link);
+    QVERIFY(link->actionInterface());
+    QCOMPARE(link->actionInterface()->actionNames(),
+             QStringList{QAccessibleActionInterface::pressAction()});
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(form.Label2->focusPolicy(), Qt::NoFocus);
+    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(form.Label1);
+    QVERIFY(!text->actionInterface() || text->actionInterface()->actionNames().isEmpty());
 }
 
 void TestUnit1::widthRule_data()
@@ -512,6 +537,51 @@ void TestUnit1::probeErrorShowsBoxAndUnlocks()
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].text, QStringLiteral("Das Gerät ist nicht bereit."));
     QCOMPARE(m_boxes[0].caption, QStringLiteral("Klangwaage"));
+}
+
+// Tab to "Zählen", Enter, wait for the total, Enter again: the focus is back on "Zählen" after
+// the run, so the second Enter counts again instead of ending the program.
+void TestUnit1::keyboardCountKeepsFocus_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter, run to the total") << false << int(Qt::Key_Return);
+    QTest::newRow("Space, run to the total") << false << int(Qt::Key_Space);
+    QTest::newRow("Enter, run ends with an error box") << true << int(Qt::Key_Return);
+}
+
+void TestUnit1::keyboardCountKeepsFocus()
+{
+    QFETCH(bool, fails);
+    QFETCH(int, key);
+
+    TForm1 form;
+    ScriptedProbe probe;
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    for (const char* n : {"a.mid", "b.wav"}) {
+        QFile(m_dir->filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
+        probe.lengths[dir + '/' + n] = 60;
+    }
+    if (fails)
+        probe.failOn = dir + "/b.wav";
+    form.FileListBox1->readFolder();
+    form.setLengthProbe(&probe);
+    form.show();
+    form.DirectoryListBox1->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QSignalSpy exits(form.Button2, &QPushButton::clicked);
+
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Button1);
+    for (int run = 1; run <= 2; ++run) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(probe.handedOver.size(), run * 2);
+        QCOMPARE(QApplication::focusWidget(), form.Button1);
+    }
+    QCOMPARE(exits.size(), 0);
+    QCOMPARE(m_boxes.size(), fails ? 2 : 0);
+    QVERIFY(form.isVisible());
 }
 
 void TestUnit1::panelPaintsLastText_data()

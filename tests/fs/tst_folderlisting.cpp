@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "FsTestSupport.h"
 
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,7 +38,8 @@ private slots:
     void subfolders();
     void readErrors_data();
     void readErrors();
-    void restorerGoesBackUnlessKept();
+    void germanCollation_data();
+    void germanCollation();
 };
 
 void FolderListingTest::matchesPattern_data()
@@ -214,7 +216,7 @@ void FolderListingTest::listingKeepsSoundFilesOnly()
         QVERIFY(makeFile(folder + '/' + name));
     QVERIFY(makeFolder(folder + "/f.mid"));
 
-    QCOMPARE(klw::readMatchingFiles(folder, mask), listed);
+    QCOMPARE(klw::readFolder(folder, mask).files, listed);
 }
 
 void FolderListingTest::listingFollowsLinksAndKeepsBytes()
@@ -235,7 +237,7 @@ void FolderListingTest::listingFollowsLinksAndKeepsBytes()
     const QList<QByteArray> expected{"ab\xff"
                                      "cd.mp3",
                                      "good.mid", "real.wav", "ro.mid"};
-    QCOMPARE(klw::readMatchingFiles(folder, QStringLiteral("*.mid;*.wav;*.mp3")), expected);
+    QCOMPARE(klw::readFolder(folder, QStringLiteral("*.mid;*.wav;*.mp3")).files, expected);
 }
 
 void FolderListingTest::subfolders()
@@ -250,7 +252,7 @@ void FolderListingTest::subfolders()
     QVERIFY(::symlink("gone", (folder + "/broken").constData()) == 0);
 
     const QList<QByteArray> expected{"alpha", "Beta", "link", "Zeta"};
-    QCOMPARE(klw::readSubfolders(folder), expected);
+    QCOMPARE(klw::readFolder(folder, QStringLiteral("*")).subfolders, expected);
 }
 
 void FolderListingTest::readErrors_data()
@@ -284,8 +286,7 @@ void FolderListingTest::readErrors()
 
     using Operation = void (*)(const QByteArray&);
     const Operation operations[] = {
-        [](const QByteArray& path) { klw::readMatchingFiles(path, QStringLiteral("*")); },
-        [](const QByteArray& path) { klw::readSubfolders(path); },
+        [](const QByteArray& path) { klw::readFolder(path, QStringLiteral("*")); },
         [](const QByteArray& path) { klw::changeDirectory(path); },
     };
     for (Operation operation : operations) {
@@ -303,34 +304,44 @@ void FolderListingTest::readErrors()
     QVERIFY(::chmod((folder + "/locked").constData(), 0755) == 0);
 }
 
-void FolderListingTest::restorerGoesBackUnlessKept()
+// The user's collation, here German's: umlauts and accents sort with their base letter, case
+// does not count, and what the collation holds equal is ordered by its bytes.
+void FolderListingTest::germanCollation_data()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QByteArray folder = fstest::folderOf(dir);
-    QVERIFY(makeFolder(folder + "/a"));
-    QVERIFY(makeFolder(folder + "/b"));
-    klw::changeDirectory(folder + "/a");
-    {
-        klw::DirectoryRestorer restorer;
-        klw::changeDirectory(folder + "/b");
-    }
-    QCOMPARE(klw::currentDirectory(), folder + "/a");
-    {
-        klw::DirectoryRestorer restorer;
-        klw::changeDirectory(folder + "/b");
-        restorer.keep();
-    }
-    QCOMPARE(klw::currentDirectory(), folder + "/b");
-    // Back into a folder that was renamed meanwhile: the restorer holds the folder, not its
-    // name.
-    {
-        klw::DirectoryRestorer restorer;
-        klw::changeDirectory(folder);
-        QVERIFY(::rename((folder + "/b").constData(), (folder + "/c").constData()) == 0);
-    }
-    QCOMPARE(klw::currentDirectory(), folder + "/c");
-    klw::changeDirectory("/");
+    QTest::addColumn<QList<QByteArray>>("names");
+    QTest::addColumn<QList<QByteArray>>("sorted");
+
+    // "Äpfel", "über", "éclair" in UTF-8; "\xe4rger" is "ärger" in Latin-1, not valid UTF-8.
+    const QByteArray aepfel = "\xc3\x84pfel.mid";
+    const QByteArray ueber = "\xc3\xbc"
+                             "ber.mp3";
+    const QByteArray eclair = "\xc3\xa9"
+                              "clair.wav";
+    const QByteArray latin1 = "\xe4rger.mp3";
+    QTest::newRow("the issue's table")
+        << QList<QByteArray>{"Zebra.mp3", ueber, "apfel.mid", latin1, eclair, aepfel}
+        << QList<QByteArray>{"apfel.mid", aepfel, eclair, ueber, "Zebra.mp3", latin1};
+    QTest::newRow("umlaut with its base letter") << QList<QByteArray>{"B.mid", aepfel, "A.mid"}
+                                                 << QList<QByteArray>{"A.mid", aepfel, "B.mid"};
+    QTest::newRow("case ignored, bytes break the tie")
+        << QList<QByteArray>{"a.mid", "B.mid", "A.mid"}
+        << QList<QByteArray>{"A.mid", "a.mid", "B.mid"};
+    QTest::newRow("digits before letters") << QList<QByteArray>{"b.mid", "10.mid", "2.mid"}
+                                           << QList<QByteArray>{"10.mid", "2.mid", "b.mid"};
+    QTest::newRow("two undecodable names stay apart")
+        << QList<QByteArray>{"\xff.mid", "\xfe.mid"} << QList<QByteArray>{"\xfe.mid", "\xff.mid"};
+}
+
+void FolderListingTest::germanCollation()
+{
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QList<QByteArray>, sorted);
+
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    klw::sortNames(names);
+    QLocale::setDefault(before);
+    QCOMPARE(names, sorted);
 }
 
 QTEST_GUILESS_MAIN(FolderListingTest)

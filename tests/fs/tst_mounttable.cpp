@@ -34,6 +34,17 @@ const char* const mountInfoFixture = R"(22 28 0:21 / /proc rw,relatime - proc pr
 49 40 8:49 / /tmp rw,relatime - ext4 {root}/dev/sdd1 rw
 50 28 0:44 / /mnt/ssh rw - fuse.sshfs user@host:/my\040music rw
 51 28 8:64 / /media/stick rw - vfat {root}/dev/sde rw
+52 48 0:45 / /run/user/1000 rw,nosuid,nodev - tmpfs tmpfs rw,size=1611088k,mode=700
+53 48 0:46 / /run/lock rw,nosuid,nodev - tmpfs tmpfs rw,size=5120k
+54 24 0:47 / /dev/shm rw,nosuid,nodev - tmpfs tmpfs rw
+55 28 7:1 / /snap/core22/1234 ro,nodev,relatime - squashfs /dev/loop1 ro
+56 28 8:2 / /boot/efi rw,relatime - vfat {root}/dev/sda2 rw,fmask=0077
+57 28 8:3 / /home rw,relatime - ext4 {root}/dev/sda3 rw
+58 28 8:1 /etc/hosts /etc/hosts rw,relatime - ext4 {root}/dev/sda1 rw
+59 52 0:48 / /run/user/1000/doc rw - fuse.portal portal rw
+60 23 0:49 / /sys/fs/bpf rw - bpf bpf rw
+61 22 0:50 / /proc/sys/fs/binfmt_misc rw - autofs systemd-1 rw
+62 48 8:65 / /run/media/anna/KAMERA rw - vfat {root}/dev/sdf1 rw
 this line is not a mount
 )";
 
@@ -49,6 +60,8 @@ private slots:
     void parsedVolumesInOrder();
     void parsedVolume_data();
     void parsedVolume();
+    void tmpfsJudgedByPath_data();
+    void tmpfsJudgedByPath();
     void driveText_data();
     void driveText();
     void driveOfPath_data();
@@ -116,17 +129,9 @@ void MountTableTest::parsedVolumesInOrder()
     for (const klw::Drive& drive : parseFixture())
         mountPoints.append(drive.mountPoint);
     const QList<QByteArray> expected{
-        "/",
-        "/media/cd rom",
-        "/media/stick",
-        "/media/usb",
-        "/media/usb2",
-        "/mnt/nas",
-        "/mnt/share",
-        "/mnt/ssh",
-        "/run",
+        "/",           "/home",    "/media/cd rom", "/media/stick", "/media/usb",
+        "/media/usb2", "/mnt/nas", "/mnt/share",    "/mnt/ssh",     "/run/media/anna/KAMERA",
         "/tmp",
-        "/var/lib/docker/overlay2/x/merged",
     };
     QCOMPARE(mountPoints, expected);
 }
@@ -157,10 +162,10 @@ void MountTableTest::parsedVolume_data()
     row("CIFS", "/mnt/share", klw::DriveKind::Network, "", "//nas/share", "/mnt/share //nas/share");
     row("sshfs with an escaped blank", "/mnt/ssh", klw::DriveKind::Network, "",
         "user@host:/my music", "/mnt/ssh user@host:/my music");
-    row("RAM disk", "/run", klw::DriveKind::Ram, "", "", "/run []");
     row("later mount covers the earlier", "/tmp", klw::DriveKind::Fixed, "", "", "/tmp []");
-    row("overlay", "/var/lib/docker/overlay2/x/merged", klw::DriveKind::Fixed, "", "",
-        "/var/lib/docker/overlay2/x/merged []");
+    row("separate home", "/home", klw::DriveKind::Fixed, "", "", "/home []");
+    row("removable medium below /run/media", "/run/media/anna/KAMERA", klw::DriveKind::Fixed, "",
+        "", "/run/media/anna/KAMERA []");
 }
 
 void MountTableTest::parsedVolume()
@@ -180,6 +185,37 @@ void MountTableTest::parsedVolume()
     QCOMPARE(found->label, label);
     QCOMPARE(found->networkName, networkName);
     QCOMPARE(klw::driveText(*found), text);
+}
+
+// A RAM disk where the user keeps files is a place; the system's own are not.
+void MountTableTest::tmpfsJudgedByPath_data()
+{
+    QTest::addColumn<QByteArray>("mountPoint");
+    QTest::addColumn<bool>("listed");
+
+    QTest::newRow("/tmp") << QByteArray("/tmp") << true;
+    QTest::newRow("below /mnt") << QByteArray("/mnt/ram") << true;
+    QTest::newRow("below /media") << QByteArray("/media/ram") << true;
+    QTest::newRow("/run") << QByteArray("/run") << false;
+    QTest::newRow("/run/lock") << QByteArray("/run/lock") << false;
+    QTest::newRow("/run/user/1000") << QByteArray("/run/user/1000") << false;
+    QTest::newRow("/run/media itself") << QByteArray("/run/media") << false;
+    QTest::newRow("/dev/shm") << QByteArray("/dev/shm") << false;
+    QTest::newRow("/var/tmp") << QByteArray("/var/tmp") << false;
+    QTest::newRow("name continues a system folder") << QByteArray("/runner") << true;
+}
+
+void MountTableTest::tmpfsJudgedByPath()
+{
+    QFETCH(QByteArray, mountPoint);
+    QFETCH(bool, listed);
+
+    const QList<klw::Drive> drives = klw::parseMountInfo(
+        "1 0 0:1 / / rw - ext4 /dev/none rw\n2 1 0:2 / " + mountPoint + " rw - tmpfs tmpfs rw\n");
+    const bool found = std::any_of(drives.begin(), drives.end(), [&](const klw::Drive& drive) {
+        return drive.mountPoint == mountPoint;
+    });
+    QCOMPARE(found, listed);
 }
 
 void MountTableTest::driveText_data()
@@ -263,8 +299,6 @@ void MountTableTest::systemTable()
     for (const klw::Drive& drive : drives) {
         QVERIFY2(drive.mountPoint != "/proc" && drive.mountPoint != "/sys",
                  drive.mountPoint.constData());
-        struct stat st;
-        QVERIFY(::stat(drive.mountPoint.constData(), &st) == 0 && S_ISDIR(st.st_mode));
     }
 }
 

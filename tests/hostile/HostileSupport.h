@@ -4,6 +4,7 @@
 #include "FixtureManifest.h"
 #include "LengthProbe.h"
 #include "PlayTime.h"
+#include "TDirectoryListBox.h"
 #include "TFileListBox.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <QHash>
 #include <QList>
 #include <QStringList>
+#include <QTest>
 
 #include <cmath>
 
@@ -71,6 +73,13 @@ inline bool removeTree(const QByteArray& path)
         return ::remove(entry);
     };
     return ::nftw(path.constData(), remove, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+// Opens the folder list's entry with the Enter key, as a user would.
+inline void openFolderEntry(TDirectoryListBox& folders, int row)
+{
+    folders.setCurrentIndex(folders.model()->index(row, 0));
+    QTest::keyClick(&folders, Qt::Key_Return);
 }
 
 inline QList<QByteArray> listed(const TFileListBox& files)

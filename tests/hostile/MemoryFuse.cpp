@@ -32,6 +32,7 @@ struct MemoryFuse::State
     std::map<QByteArray, File> files; // by path below the mount point, "/name"
     bool readsReleased = false;
     std::atomic<std::chrono::microseconds::rep> latencyUs{0};
+    bool rootHangs = false;
     int hanging = 0;
     int open = 0;
     qint64 bytesPerSecond = 0;
@@ -57,6 +58,17 @@ void waitLatency(const MemoryFuse::State& s)
         std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
+// Holds a look at the root while the root does not answer.
+void waitWhileRootHangs(MemoryFuse::State& s)
+{
+    std::unique_lock lock(s.mutex);
+    if (!s.rootHangs || s.readsReleased)
+        return;
+    ++s.hanging;
+    s.released.wait(lock, [&] { return s.readsReleased; });
+    --s.hanging;
+}
+
 void* onInit(fuse_conn_info*, fuse_config* config)
 {
     // Every size and every byte comes from here, never from the kernel's caches, so that a file
@@ -70,11 +82,12 @@ void* onInit(fuse_conn_info*, fuse_config* config)
 
 int onGetattr(const char* path, struct stat* st, fuse_file_info*)
 {
-    const MemoryFuse::State& s = state();
+    MemoryFuse::State& s = state();
     std::memset(st, 0, sizeof *st);
     st->st_uid = ::getuid();
     st->st_gid = ::getgid();
     if (std::strcmp(path, "/") == 0) {
+        waitWhileRootHangs(s);
         st->st_mode = S_IFDIR | 0755;
         st->st_nlink = 2;
         return 0;
@@ -94,7 +107,8 @@ int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_
 {
     if (std::strcmp(path, "/") != 0)
         return -ENOTDIR;
-    const MemoryFuse::State& s = state();
+    MemoryFuse::State& s = state();
+    waitWhileRootHangs(s);
     const std::lock_guard lock(s.mutex);
     fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags{});
     fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
@@ -228,6 +242,12 @@ void MemoryFuse::addFile(const QByteArray& name, const QByteArray& bytes, Readin
 {
     const std::lock_guard lock(m_state->mutex);
     m_state->files['/' + name] = State::File{bytes, reading, shrunkSize};
+}
+
+void MemoryFuse::hangRoot()
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->rootHangs = true;
 }
 
 int MemoryFuse::hangingReads() const

@@ -38,11 +38,15 @@ public:
     void addFile(const QByteArray& name, const QByteArray& bytes, Reading reading = Reading::Normal,
                  qsizetype shrunkSize = 0);
 
+    // From now on the root folder stops answering, as a volume whose server went away: every
+    // look at its attributes or its listing waits until releaseReads().
+    void hangRoot();
+
     // Reads waiting in a hanging file right now.
     int hangingReads() const;
     // Files opened and not yet closed.
     int openFiles() const;
-    // Every hanging read returns its bytes, and no later read hangs.
+    // Every hanging read returns its bytes, and no later read hangs; the root answers again.
     void releaseReads();
     // Reads take as long as they would at this many bytes per second on one medium: each read
     // waits for the reads before it. 0 (the default): as fast as memory.

@@ -2,8 +2,8 @@
 // hold: broken and misnamed files, pipes, links, strange names, files that change between
 // listing and counting, folders that cannot be read. The total on the panel is always the sum
 // of the files that have a length, and the browser keeps working.
-#include "../fs/FsTestSupport.h"
 #include "Application.h"
+#include "FsTestSupport.h"
 #include "HostileSupport.h"
 #include "MessageBox.h"
 #include "Shell.h"
@@ -67,12 +67,6 @@ int folderRow(const TDirectoryListBox& folders, const QByteArray& path)
             return row;
     }
     return -1;
-}
-
-void openFolderEntry(TDirectoryListBox& folders, int row)
-{
-    folders.setCurrentIndex(folders.model()->index(row, 0));
-    QTest::keyClick(&folders, Qt::Key_Return);
 }
 
 } // namespace
@@ -460,9 +454,10 @@ void HostileFolders::browserSurvivesFailedFolder()
     case FolderFailure::SubfolderLocked:
     case FolderFailure::SubfolderEnterOnly: {
         const fstest::AsUnprivileged unprivileged;
-        openFolderEntry(*form.DirectoryListBox1,
-                        folderRow(*form.DirectoryListBox1,
-                                  failure == FolderFailure::SubfolderLocked ? locked : enterOnly));
+        hostile::openFolderEntry(
+            *form.DirectoryListBox1,
+            folderRow(*form.DirectoryListBox1,
+                      failure == FolderFailure::SubfolderLocked ? locked : enterOnly));
         break;
     }
     case FolderFailure::ShownFolderLocked: {
@@ -493,9 +488,11 @@ void HostileFolders::browserSurvivesFailedFolder()
     // The browser still works: up to the parent, into another folder, Aktualisieren, Zählen.
     {
         const fstest::AsUnprivileged unprivileged;
-        openFolderEntry(*form.DirectoryListBox1, folderRow(*form.DirectoryListBox1, m_root));
+        hostile::openFolderEntry(*form.DirectoryListBox1,
+                                 folderRow(*form.DirectoryListBox1, m_root));
         QCOMPARE(form.DirectoryListBox1->directory(), m_root);
-        openFolderEntry(*form.DirectoryListBox1, folderRow(*form.DirectoryListBox1, other));
+        hostile::openFolderEntry(*form.DirectoryListBox1,
+                                 folderRow(*form.DirectoryListBox1, other));
     }
     QCOMPARE(form.DirectoryListBox1->directory(), other);
     QCOMPARE(form.FileListBox1->directory(), other);

@@ -1,14 +1,21 @@
 // The real window and the real media player over a FUSE folder whose files misbehave the way a
 // slow network share or a file being rewritten does: a read that never returns, a file that
-// shrinks while it is read. The run must go on and count every file that has a length.
+// shrinks while it is read, a whole volume that stopped answering. The run must go on and count
+// every file that has a length, and the window must never wait on the volume.
 #include "Application.h"
+#include "Exceptions.h"
+#include "FolderReader.h"
 #include "HostileSupport.h"
 #include "MemoryFuse.h"
 #include "MessageBox.h"
 #include "Unit1.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <cerrno>
 
 #include <unistd.h>
 
@@ -43,6 +50,7 @@ private slots:
     void hangingReads();
     void shrinkWhileRead_data();
     void shrinkWhileRead();
+    void deadVolume();
 
 private:
     // Zählen with the fast clock, through the observed player.
@@ -188,6 +196,77 @@ void HostileFuse::shrinkWhileRead()
     const QString wrong = hostile::wrongLengths(*form.FileListBox1, player, lengths);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY(m_boxes.isEmpty());
+}
+
+// A volume whose root stopped answering, as a network share whose server went away: the
+// window still appears at once, opening the volume ends with the error box once the time limit
+// has passed while the window goes on answering, and a drive change to it falls back silently.
+void HostileFuse::deadVolume()
+{
+    const QByteArray parent = m_mountPoint.left(m_mountPoint.lastIndexOf('/'));
+    QVERIFY(::chdir(parent.constData()) == 0);
+    m_fuse->hangRoot();
+    constexpr std::chrono::milliseconds limit(1000);
+    setFolderReadLimit(limit);
+
+    QElapsedTimer startUp;
+    startUp.start();
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY2(startUp.elapsed() < 2000, qPrintable(QString::number(startUp.elapsed())));
+    TDirectoryListBox& folders = *form.DirectoryListBox1;
+    QCOMPARE(folders.directory(), parent);
+    const QByteArray startDrive = form.DriveComboBox1->drive();
+    int mountRow = -1;
+    for (int row = 0; row < folders.model()->rowCount(); ++row) {
+        if (folders.model()->index(row, 0).data(Qt::ToolTipRole) == QFile::decodeName(m_mountPoint))
+            mountRow = row;
+    }
+    QVERIFY(mountRow >= 0);
+
+    // "Beenden" is clicked while the window waits for the volume; the request to quit is served
+    // once the handler that waits is over, after its error box.
+    QElapsedTimer waited;
+    bool boxBeforeClose = true;
+    QTimer::singleShot(0, &form, [&] {
+        waited.start();
+        hostile::openFolderEntry(folders, mountRow);
+    });
+    QTimer::singleShot(limit / 4, &form, [&] {
+        boxBeforeClose = !m_boxes.isEmpty();
+        QTest::mouseClick(form.Button2, Qt::LeftButton);
+    });
+    QCoreApplication::exec();
+    QVERIFY(!boxBeforeClose);
+    QVERIFY(waited.elapsed() >= limit.count());
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].text, QStringLiteral("E/A-Fehler 110."));
+    QCOMPARE(folders.directory(), parent);
+    QCOMPARE(form.FileListBox1->directory(), parent);
+
+    m_boxes.clear();
+    const int entry = form.DriveComboBox1->findData(m_mountPoint);
+    QVERIFY(entry >= 0);
+    form.DriveComboBox1->setCurrentIndex(entry);
+    emit form.DriveComboBox1->activated(entry);
+    QCOMPARE(form.DriveComboBox1->drive(), startDrive);
+    QCOMPARE(folders.directory(), parent);
+    QVERIFY(m_boxes.isEmpty());
+
+    // A folder elsewhere whose symbolic link leads into the volume: telling whether the link
+    // is a folder asks the volume, so the folder is read within the same limit.
+    const QByteArray links = parent + "/links";
+    QVERIFY(::mkdir(links.constData(), 0755) == 0);
+    QVERIFY(::symlink(m_mountPoint.constData(), (links + "/tot").constData()) == 0);
+    try {
+        folders.setDirectory(links);
+        QFAIL("the folder was read although its link does not answer");
+    } catch (const EInOutError& error) {
+        QCOMPARE(error.errorCode(), ETIMEDOUT);
+    }
+    QCOMPARE(folders.directory(), parent);
+    setFolderReadLimit(kFolderReadLimit);
 }
 
 QTEST_MAIN(HostileFuse)

@@ -2,7 +2,9 @@
 
 #include "Exceptions.h"
 
+#include <QCollator>
 #include <QFile>
+#include <QLocale>
 
 #include <algorithm>
 #include <cerrno>
@@ -44,9 +46,10 @@ qsizetype charLength(const QByteArray& text, qsizetype pos)
     return length;
 }
 
-// The name case-folded and in UTF-8, so that byte order is the order of the code points.
-// Most names are plain ASCII and are folded without decoding them.
-QByteArray sortKey(const QByteArray& name)
+// Under the C locale there is no collation to follow: the name case-folded and in UTF-8, so
+// that byte order is the order of the code points. Most names are plain ASCII and are folded
+// without decoding them.
+QByteArray codePointKey(const QByteArray& name)
 {
     bool ascii = true;
     bool upper = false;
@@ -59,17 +62,63 @@ QByteArray sortKey(const QByteArray& name)
     return upper ? name.toLower() : name;
 }
 
+// The order of the names by their keys, equal keys by their bytes.
+template <typename Key, typename Compare>
+std::vector<qsizetype> orderByKeys(const QList<QByteArray>& names, const std::vector<Key>& keys,
+                                   Compare compare)
+{
+    std::vector<qsizetype> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int byKey = compare(keys[a], keys[b]);
+        if (byKey != 0)
+            return byKey < 0;
+        return names[a] < names[b];
+    });
+    return order;
+}
+
+// Sort keys make the collation cost one pass over the names instead of one per comparison,
+// which in a folder of 100,000 names is the difference between milliseconds and a second.
+std::vector<qsizetype> sortedOrder(const QList<QByteArray>& names)
+{
+    const QLocale locale;
+    if (locale.language() == QLocale::C) {
+        std::vector<QByteArray> keys;
+        keys.reserve(names.size());
+        for (const QByteArray& name : names)
+            keys.push_back(codePointKey(name));
+        return orderByKeys(names, keys,
+                           [](const QByteArray& a, const QByteArray& b) { return a.compare(b); });
+    }
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(names.size());
+    for (const QByteArray& name : names)
+        keys.push_back(collator.sortKey(QFile::decodeName(name)));
+    return orderByKeys(names, keys, [](const QCollatorSortKey& a, const QCollatorSortKey& b) {
+        return a.compare(b);
+    });
+}
+
 struct CloseDir
 {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, CloseDir>;
 
-DirHandle openFolder(const QByteArray& folder)
+DirHandle openFolder(int folderFd)
 {
-    DirHandle dir(opendir(folder.constData()));
-    if (!dir)
+    const int fd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         throwFolderError(errno);
+    DirHandle dir(fdopendir(fd));
+    if (!dir) {
+        const int error = errno;
+        close(fd);
+        throwFolderError(error);
+    }
     return dir;
 }
 
@@ -164,21 +213,9 @@ QList<QByteArray> maskPatterns(const QString& mask)
 
 void sortNames(QList<QByteArray>& names)
 {
-    std::vector<QByteArray> keys;
-    keys.reserve(names.size());
-    for (const QByteArray& name : names)
-        keys.push_back(sortKey(name));
-    std::vector<qsizetype> order(names.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int byKey = keys[a].compare(keys[b]);
-        if (byKey != 0)
-            return byKey < 0;
-        return names[a] < names[b];
-    });
     QList<QByteArray> sorted;
     sorted.reserve(names.size());
-    for (qsizetype i : order)
+    for (qsizetype i : sortedOrder(names))
         sorted.append(std::move(names[i]));
     names = std::move(sorted);
 }
@@ -208,43 +245,60 @@ void throwFolderError(int errnoValue)
     throw EInOutError(folderErrorText(errnoValue), errnoValue);
 }
 
-QList<QByteArray> readMatchingFiles(const QByteArray& folder, const QString& mask)
+FolderContents readFolder(int folderFd, const QString& mask)
 {
-    const DirHandle dir = openFolder(folder);
-    const std::vector<FolderName> names = visibleNames(dir.get());
-    // Each name is looked at on disk at most once, and only when a pattern wants it.
-    enum class Regular : char
-    {
-        Unknown,
-        Yes,
-        No
-    };
-    std::vector<Regular> regular(names.size(), Regular::Unknown);
-    QList<QByteArray> listed;
-    for (const QByteArray& pattern : maskPatterns(mask)) {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (!matchesPattern(names[i].name, pattern))
-                continue;
-            if (regular[i] == Regular::Unknown)
-                regular[i] = fileKind(dir.get(), names[i]) == S_IFREG ? Regular::Yes : Regular::No;
-            if (regular[i] == Regular::Yes)
-                listed.append(names[i].name);
+    const DirHandle dir = openFolder(folderFd);
+    std::vector<FolderName> entries = visibleNames(dir.get());
+    QList<QByteArray> names;
+    names.reserve(qsizetype(entries.size()));
+    for (const FolderName& entry : entries)
+        names.append(entry.name);
+    const QList<QByteArray> patterns = maskPatterns(mask);
+    FolderContents contents;
+    // One sort for both lists: each keeps the sorted order of the names it takes.
+    for (qsizetype i : sortedOrder(names)) {
+        const FolderName& entry = entries[std::size_t(i)];
+        // Each name is looked at on disk at most once.
+        const mode_t kind = fileKind(dir.get(), entry);
+        if (kind == S_IFDIR) {
+            contents.subfolders.append(entry.name);
+        } else if (kind == S_IFREG) {
+            for (const QByteArray& pattern : patterns) {
+                if (matchesPattern(entry.name, pattern))
+                    contents.files.append(entry.name);
+            }
         }
     }
-    sortNames(listed);
-    return listed;
+    return contents;
 }
 
-QList<QByteArray> readSubfolders(const QByteArray& folder)
+FolderContents readFolder(const QByteArray& folder, const QString& mask)
 {
-    const DirHandle dir = openFolder(folder);
-    QList<QByteArray> folders;
-    for (const FolderName& entry : visibleNames(dir.get())) {
-        if (fileKind(dir.get(), entry) == S_IFDIR)
-            folders.append(entry.name);
+    const int fd = open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throwFolderError(errno);
+    try {
+        FolderContents contents = readFolder(fd, mask);
+        close(fd);
+        return contents;
+    } catch (...) {
+        close(fd);
+        throw;
     }
-    sortNames(folders);
-    return folders;
+}
+
+QByteArray folderPath(int folderFd)
+{
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(folderFd);
+    std::vector<char> buffer(256);
+    for (;;) {
+        const ssize_t length = readlink(link.constData(), buffer.data(), buffer.size());
+        if (length < 0)
+            return {};
+        if (std::size_t(length) < buffer.size())
+            return QByteArray(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 void changeDirectory(const QByteArray& folder)
@@ -275,17 +329,6 @@ QByteArray cleanPath(const QByteArray& path, const QByteArray& base)
         clean += '/' + part;
     }
     return clean.isEmpty() ? QByteArray("/") : clean;
-}
-
-DirectoryRestorer::DirectoryRestorer() : m_fd(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-
-DirectoryRestorer::~DirectoryRestorer()
-{
-    if (m_fd < 0)
-        return;
-    if (!m_keep)
-        static_cast<void>(fchdir(m_fd));
-    close(m_fd);
 }
 
 } // namespace klw

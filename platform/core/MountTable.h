@@ -31,10 +31,13 @@ struct DeviceDirs
     QByteArray sysBlock = "/sys/class/block";
 };
 
-// The volumes of /proc/self/mountinfo text, in mount-point order with "/" first; pseudo file
-// systems are left out.
+// The volumes of /proc/self/mountinfo text that are places for the user's files, in mount-point
+// order with "/" first: "/", /home, /tmp, /media/*, /run/media/*, /mnt/*, network shares and
+// the like. The kernel's and the system's own mounts (/proc, /sys, /dev, /run, /boot, /snap,
+// /var, cgroups, overlays, squashfs images...) are left out. Only the table, the label links
+// and the kernel's block-device tree are read; no mount point is touched.
 QList<Drive> parseMountInfo(const QByteArray& mountInfo, const DeviceDirs& dirs = {});
-// The mounted volumes of this process, without mounts of single files.
+// The places among this process's mounts.
 QList<Drive> systemDrives();
 
 // The label of the volume on the device, lower case, empty when it has none.

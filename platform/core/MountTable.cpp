@@ -15,28 +15,89 @@ namespace klw {
 
 namespace {
 
-// File systems that hold no files of the user's: the kernel's views of itself and its helpers.
-// devtmpfs is among them, since /dev is no place for sound files.
-const QSet<QByteArray>& pseudoFileSystems()
+// Which mounts are places a user keeps files in, as a desktop's file manager lists them. The
+// file-system types and system paths follow GLib's unix-mounts lists, with two departures: "/",
+// /home, /tmp, /media and /mnt are kept (the drive box is the only way to reach a volume, and a
+// file manager shows those as places of their own), and tmpfs is judged by its path, so that a
+// tmpfs /tmp stays while /run and /dev/shm go.
+const QSet<QByteArray>& systemFileSystems()
 {
     static const QSet<QByteArray> types{
-        "autofs",     "binfmt_misc", "bpf",        "cgroup",    "cgroup2", "configfs",
-        "debugfs",    "devpts",      "devtmpfs",   "efivarfs",  "fusectl", "fuse.gvfsd-fuse",
-        "fuse.lxcfs", "fuse.portal", "hugetlbfs",  "mqueue",    "nsfs",    "proc",
-        "pstore",     "rpc_pipefs",  "securityfs", "selinuxfs", "sysfs",   "tracefs",
+        "autofs",
+        "binfmt_misc",
+        "bpf",
+        "cgroup",
+        "cgroup2",
+        "configfs",
+        "debugfs",
+        "devpts",
+        "devtmpfs",
+        "ecryptfs",
+        "efivarfs",
+        "fusectl",
+        "fuse.gvfsd-fuse",
+        "fuse.lxcfs",
+        "fuse.portal",
+        "hugetlbfs",
+        "mqueue",
+        "nfsd",
+        "nsfs",
+        "overlay",
+        "proc",
+        "pstore",
+        "rpc_pipefs",
+        "securityfs",
+        "selinuxfs",
+        "squashfs",
+        "sysfs",
+        "tracefs",
     };
     return types;
 }
 
-std::optional<DriveKind> kindOfType(const QByteArray& type)
+bool isUnder(const QByteArray& path, const QByteArray& mountPoint)
 {
-    if (pseudoFileSystems().contains(type))
+    if (mountPoint == "/")
+        return path.startsWith('/');
+    return path == mountPoint || (path.startsWith(mountPoint) && path.size() > mountPoint.size() &&
+                                  path[mountPoint.size()] == '/');
+}
+
+// The system's own folders, each with everything below it. /run holds removable media under
+// /run/media, which is a place again.
+bool isSystemPath(const QByteArray& mountPoint)
+{
+    static const QList<QByteArray> systemTrees{
+        "/bin",  "/boot", "/dev", "/etc",  "/lib",  "/lib32", "/lib64", "/libx32", "/opt",
+        "/proc", "/root", "/run", "/sbin", "/snap", "/srv",   "/sys",   "/usr",    "/var",
+    };
+    if (isUnder(mountPoint, "/run/media") && mountPoint != "/run/media")
+        return false;
+    return std::any_of(systemTrees.begin(), systemTrees.end(),
+                       [&](const QByteArray& tree) { return isUnder(mountPoint, tree); });
+}
+
+bool isNetworkType(const QByteArray& type)
+{
+    static const QSet<QByteArray> types{"nfs", "nfs4",  "cifs",       "smb3",        "smbfs",
+                                        "afs", "ncpfs", "fuse.sshfs", "fuse.rclone", "9p"};
+    return types.contains(type);
+}
+
+std::optional<DriveKind> kindOfMount(const QByteArray& mountPoint, const QByteArray& type)
+{
+    if (systemFileSystems().contains(type))
+        return std::nullopt;
+    // A network share is a place wherever it is mounted, but the kernel's trees never are.
+    if (isNetworkType(type)) {
+        const bool kernelTree = isUnder(mountPoint, "/proc") || isUnder(mountPoint, "/sys") ||
+                                isUnder(mountPoint, "/dev");
+        return kernelTree ? std::nullopt : std::optional(DriveKind::Network);
+    }
+    if (isSystemPath(mountPoint))
         return std::nullopt;
     if (type == "tmpfs" || type == "ramfs")
         return DriveKind::Ram;
-    if (type == "nfs" || type == "nfs4" || type == "cifs" || type == "smb3" || type == "smbfs" ||
-        type == "fuse.sshfs")
-        return DriveKind::Network;
     if (type == "iso9660" || type == "udf")
         return DriveKind::CdRom;
     return DriveKind::Fixed;
@@ -109,14 +170,6 @@ QByteArray readSmallFile(const QByteArray& path)
     return file.readAll();
 }
 
-bool isUnder(const QByteArray& path, const QByteArray& mountPoint)
-{
-    if (mountPoint == "/")
-        return path.startsWith('/');
-    return path == mountPoint || (path.startsWith(mountPoint) && path.size() > mountPoint.size() &&
-                                  path[mountPoint.size()] == '/');
-}
-
 } // namespace
 
 QString volumeLabel(const QByteArray& device, const QByteArray& byLabelDir)
@@ -162,11 +215,11 @@ QList<Drive> parseMountInfo(const QByteArray& mountInfo, const DeviceDirs& dirs)
         if (fields.size() < 5 || separator < 0 || separator + 2 >= fields.size())
             continue;
         const QByteArray type = fields[separator + 1];
-        const std::optional<DriveKind> kind = kindOfType(type);
-        if (!kind)
-            continue;
         Drive drive;
         drive.mountPoint = decodeOctal(fields[4]);
+        const std::optional<DriveKind> kind = kindOfMount(drive.mountPoint, type);
+        if (!kind)
+            continue;
         const QByteArray source = decodeOctal(fields[separator + 2]);
         drive.kind = *kind;
         if (drive.kind == DriveKind::Network) {
@@ -193,13 +246,10 @@ QList<Drive> parseMountInfo(const QByteArray& mountInfo, const DeviceDirs& dirs)
 
 QList<Drive> systemDrives()
 {
-    QList<Drive> drives = parseMountInfo(readSmallFile("/proc/self/mountinfo"));
-    // Containers bind single files (/etc/hosts and the like); no folder lives on those.
-    drives.removeIf([](const Drive& drive) {
-        struct stat st;
-        return stat(drive.mountPoint.constData(), &st) != 0 || !S_ISDIR(st.st_mode);
-    });
-    return drives;
+    // The kernel's table alone: a mount point is never looked at, since a volume that stopped
+    // answering would hold up whoever looks. Containers bind single files such as /etc/hosts,
+    // but only under system paths, which are left out anyway.
+    return parseMountInfo(readSmallFile("/proc/self/mountinfo"));
 }
 
 QString driveText(const Drive& drive)

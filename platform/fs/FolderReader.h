@@ -1,0 +1,51 @@
+#pragma once
+
+#include "FolderListing.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+
+namespace klw {
+
+// A folder as the browser takes it: its path as the system reports it, what it holds, and a
+// handle on it that opens its files by their names alone, whatever the length of its path.
+class FolderRead
+{
+public:
+    FolderRead() = default;
+    FolderRead(QByteArray folder, FolderContents contents, int folderFd);
+    ~FolderRead();
+    FolderRead(FolderRead&& other) noexcept;
+    FolderRead& operator=(FolderRead&& other) noexcept;
+    FolderRead(const FolderRead&) = delete;
+    FolderRead& operator=(const FolderRead&) = delete;
+
+    QByteArray folder;
+    FolderContents contents;
+    // O_PATH, or -1.
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// How long a folder may take to answer: long enough for a disk that wakes from standby or a
+// network share that reconnects (two to four seconds as a rule), short enough that a user still
+// waits for the answer instead of taking the program for hung. A folder that missed it can be
+// opened again once its volume is awake.
+inline constexpr std::chrono::milliseconds kFolderReadLimit{5000};
+
+// Opens and reads the folder (relative to the process's current directory when relative) on a
+// worker thread of its own, so that a volume that stopped answering holds up neither the window
+// nor the next reading, and waits for it while the window's events go on, with the busy pointer.
+// Once read, the folder is the process's current directory. Throws klw::EInOutError with the
+// system's error, or with ETIMEDOUT when the folder has not answered within the limit; throws
+// klw::EAbort when a reading is being waited for already.
+FolderRead readFolderAway(const QByteArray& target, const QString& mask);
+
+// Tests shorten the limit here.
+void setFolderReadLimit(std::chrono::milliseconds limit);
+
+} // namespace klw

@@ -1,0 +1,52 @@
+#!/usr/bin/python3
+"""Prints what a screen reader learns of the window over AT-SPI, one fact a line:
+  drive <text of the drive box>
+  folders <name>|<name>|...      the folder list's entries in order
+  current <name>                 the folder list's current folder
+  folder-list <x> <y> <w> <h>    where the folder list is on the screen
+  drive-entries <text>|<text>|...
+Exits 1 when the program is not (yet) on the accessibility bus."""
+import sys
+
+import pyatspi
+
+
+def find(acc, test):
+    if test(acc):
+        return acc
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            found = find(child, test)
+            if found is not None:
+                return found
+    return None
+
+
+def items(acc):
+    return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
+
+
+def main():
+    desktop = pyatspi.Registry.getDesktop(0)
+    app = next((a for a in desktop if a is not None and a.name == "klangwaage"), None)
+    if app is None:
+        return 1
+    drive = find(app, lambda a: a.getRole() == pyatspi.ROLE_COMBO_BOX
+                 and a.description == "Laufwerk")
+    folders = find(app, lambda a: a.getRole() == pyatspi.ROLE_LIST and a.name == "Ordner")
+    if drive is None or folders is None:
+        return 1
+    entries = items(folders)
+    print("drive", drive.name)
+    print("folders", "|".join(e.name for e in entries))
+    current = [e.name for e in entries if e.description == "aktueller Ordner"]
+    print("current", current[0] if current else "")
+    box = folders.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    print("folder-list", box.x, box.y, box.width, box.height)
+    popup = find(drive, lambda a: a.getRole() == pyatspi.ROLE_LIST)
+    print("drive-entries", "|".join(e.name for e in items(popup)) if popup else "")
+    return 0
+
+
+sys.exit(main())

@@ -1,0 +1,122 @@
+#!/bin/bash
+# The real program crossing into another volume, as a user meets it on a Linux desktop: a tmpfs
+# mounted in a private mount namespace (unshare -m, so the machine's own table is untouched) in
+# the folder the program starts in. What the window shows is read the way a screen reader reads
+# it, over AT-SPI; the program's current directory shows the folder it is in.
+# Usage: mounts.sh PROGRAM
+# Exits 77 (skipped) where no private mount namespace can be made.
+set -euo pipefail
+
+program=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+
+# First a private mount namespace, then a session bus of its own for the accessibility bus.
+case ${KLW_MOUNTS_STAGE:-} in
+"")
+    if [ "$(id -u)" -ne 0 ] || ! unshare -m --propagation private true 2>/dev/null; then
+        echo "SKIP: needs root for a private mount namespace"
+        exit 77
+    fi
+    KLW_MOUNTS_STAGE=namespace exec unshare -m --propagation private bash "$0" "$@"
+    ;;
+namespace) KLW_MOUNTS_STAGE=bus exec dbus-run-session -- bash "$0" "$@" ;;
+esac
+
+work=$(mktemp -d /tmp/klw-mounts.XXXXXX)
+trap 'kill $(jobs -p) 2>/dev/null || true; umount "$work/Musik" 2>/dev/null || true; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir -p "$work/Musik"
+mount -t tmpfs -o size=1m klw-test "$work/Musik"
+mkdir "$work/Musik/Alben"
+: >"$work/Musik/Alben/Lied.mp3"
+mount_text="$work/Musik []"
+
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+read -r -t 30 display <"$work/display" || { cat "$work/xvfb.log" >&2; fail "no X server"; }
+export DISPLAY=:$display
+openbox >"$work/openbox.log" 2>&1 &
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
+for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+
+cd "$work"
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$work/program.log" 2>&1 &
+pid=$!
+
+# Empty until the program is on the accessibility bus.
+state() { /usr/bin/python3 "$here/atspi-state.py" 2>/dev/null || true; }
+field() { state | sed -n "s/^$1 //p"; }
+# Waits until the fact reads as expected, then prints it.
+expect() { # expect FIELD VALUE WHAT
+    local got=
+    for _ in $(seq 100); do
+        got=$(field "$1")
+        [ "$got" = "$2" ] && { echo "$3: $1 = $got"; return; }
+        sleep 0.1
+    done
+    fail "$3: $1 is '$got', not '$2'"
+}
+expect_cwd() { # expect_cwd FOLDER WHAT
+    for _ in $(seq 100); do
+        [ "$(readlink "/proc/$pid/cwd")" = "$1" ] && { echo "$2: in $1"; return; }
+        sleep 0.1
+    done
+    fail "$2: in $(readlink "/proc/$pid/cwd"), not $1"
+}
+# The folder list's entry in the row, double-clicked with the left button.
+double_click_row() { # double_click_row ROW
+    local x y w h
+    read -r x y w h <<<"$(field folder-list)"
+    xdotool mousemove --sync $((x + 40)) $((y + 1 + 16 * $1 + 8)) click --repeat 2 --delay 80 1
+}
+# Picks the drive box's entry with the keyboard: Shift+Tab from the folder list, then the
+# arrow keys, each a pick of its own, as a user steps through the box.
+pick_drive() { # pick_drive TEXT
+    local entries index=0 current=0 i=0 entry
+    IFS='|' read -r -a entries <<<"$(field drive-entries)"
+    for entry in "${entries[@]}"; do
+        [ "$entry" = "$1" ] && index=$i
+        [ "$entry" = "$(field drive)" ] && current=$i
+        i=$((i + 1))
+    done
+    xdotool key --delay 100 shift+Tab
+    while [ $current -lt $index ]; do xdotool key Down; current=$((current + 1)); sleep 0.3; done
+    while [ $current -gt $index ]; do xdotool key Up; current=$((current - 1)); sleep 0.3; done
+    xdotool key --delay 100 Tab
+}
+
+IFS=/ read -r -a parts <<<"${work#/}"
+chain=$(IFS='|'; echo "/|${parts[*]}")
+expect folders "$chain|Musik" "start"
+expect drive "/ []" "start"
+
+# Into the mount point from its parent by double-click: the chain still runs from /, and the
+# drive box names the mount.
+double_click_row $(( ${#parts[@]} + 1 ))
+expect folders "$chain|Musik|Alben" "double-click on the mount point"
+expect current "Musik" "double-click on the mount point"
+expect drive "$mount_text" "double-click on the mount point"
+expect_cwd "$work/Musik" "double-click on the mount point"
+double_click_row $(( ${#parts[@]} + 2 ))
+expect current "Alben" "into a folder on the mount"
+expect drive "$mount_text" "into a folder on the mount"
+
+# The first volume goes back to the last folder shown on it, the mount to its own.
+pick_drive "/ []"
+expect current "${parts[-1]}" "first volume picked"
+expect drive "/ []" "first volume picked"
+expect_cwd "$work" "first volume picked"
+pick_drive "$mount_text"
+expect current "Alben" "mount picked again"
+expect_cwd "$work/Musik/Alben" "mount picked again"
+
+# Going up out of the mount: the drive box follows.
+double_click_row ${#parts[@]}
+expect current "${parts[-1]}" "double-click on the mount point's parent"
+expect drive "/ []" "double-click on the mount point's parent"
+expect_cwd "$work" "double-click on the mount point's parent"
+
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+echo "passed"

@@ -11,6 +11,11 @@ constexpr std::uint16_t be16(const std::uint8_t* p)
     return std::uint16_t(p[0] << 8 | p[1]);
 }
 
+constexpr std::uint32_t be24(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]);
+}
+
 constexpr std::uint32_t be32(const std::uint8_t* p)
 {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |

@@ -1,5 +1,6 @@
 #include "MidiReader.h"
 
+#include "ByteOrder.h"
 #include "SoundFile.h"
 
 #include <algorithm>
@@ -66,20 +67,6 @@ bool hasAt(Bytes bytes, std::size_t offset, const std::array<std::uint8_t, 4>& i
 {
     return bytes.size() >= offset + id.size() &&
            std::equal(id.begin(), id.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
-}
-
-std::uint32_t bigEndian(Bytes bytes, std::size_t count)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
-std::uint32_t littleEndian32(Bytes bytes)
-{
-    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-           std::uint32_t{bytes[3]} << 24;
 }
 
 // Reads forward through one chunk; every read fails rather than run past its end.
@@ -215,7 +202,7 @@ public:
                 return false;
             endOfTrack = *type == kMetaEndOfTrack;
             if (*type == kMetaTempo && body->size() >= kTempoLength)
-                m_tempo = bigEndian(*body, kTempoLength);
+                m_tempo = be24(body->data());
         } else {
             return false; // system common and real-time messages have no place in a file
         }
@@ -306,13 +293,12 @@ ReadResult smfLength(Bytes bytes)
 {
     if (bytes.size() < kChunkHeaderSize + kMinHeaderLength || !hasAt(bytes, 0, kHeaderType))
         return ReadResult::none("no MIDI header");
-    const std::uint32_t headerLength = bigEndian(bytes.subspan(4), 4);
+    const std::uint32_t headerLength = be32(bytes.data() + 4);
     if (headerLength < kMinHeaderLength)
         return ReadResult::none("MIDI header too short");
-    const std::uint32_t format = bigEndian(bytes.subspan(8), 2);
-    const std::uint32_t declaredTracks = bigEndian(bytes.subspan(10), 2);
-    const auto division =
-        decodeDivision(static_cast<std::uint16_t>(bigEndian(bytes.subspan(12), 2)));
+    const std::uint32_t format = be16(bytes.data() + 8);
+    const std::uint32_t declaredTracks = be16(bytes.data() + 10);
+    const auto division = decodeDivision(be16(bytes.data() + 12));
     if (format > kFormatSequences)
         return ReadResult::none("unknown MIDI format " + std::to_string(format));
     if (!division)
@@ -323,7 +309,7 @@ ReadResult smfLength(Bytes bytes)
     while (tracks.size() < declaredTracks && pos <= bytes.size() &&
            bytes.size() - pos >= kChunkHeaderSize) {
         const Bytes chunk = bytes.subspan(static_cast<std::size_t>(pos));
-        const std::uint64_t length = bigEndian(chunk.subspan(4), 4);
+        const std::uint64_t length = be32(chunk.data() + 4);
         // A chunk that runs past the end of the file keeps what is there.
         const Bytes data =
             chunk.subspan(kChunkHeaderSize, static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -359,7 +345,7 @@ ReadResult rmidLength(Bytes bytes)
     std::uint64_t pos = kRiffHeaderSize;
     while (pos <= bytes.size() && bytes.size() - pos >= kChunkHeaderSize) {
         const Bytes chunk = bytes.subspan(static_cast<std::size_t>(pos));
-        const std::uint64_t size = littleEndian32(chunk.subspan(4));
+        const std::uint64_t size = le32(chunk.data() + 4);
         if (hasAt(chunk, 0, kRmidDataId))
             return smfLength(
                 chunk.subspan(kChunkHeaderSize, static_cast<std::size_t>(std::min<std::uint64_t>(

@@ -1,5 +1,6 @@
 #include "WaveReader.h"
 
+#include "ByteOrder.h"
 #include "Mp3Reader.h"
 #include "SndfileView.h"
 #include "SoundFile.h"
@@ -29,12 +30,6 @@ constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
 // Real files have a handful of chunks before the data; a crafted one must not keep us reading.
 constexpr int kMaxChunks = 65536;
 
-std::uint32_t le32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
-}
-
 // ds64 body: u64le RIFF size, u64le data size, u64le frame count, u32le table length, table.
 constexpr std::uint64_t kDs64DataSizeAt = 8;
 constexpr std::uint32_t kDs64BodySize = 28;
@@ -43,17 +38,6 @@ constexpr std::uint64_t kMaxRiffDataSize = kUnknownSize - 8192;
 // A format chunk is 16 to 40 bytes; one much larger is not a format chunk.
 constexpr std::uint32_t kMinFormatSize = 16;
 constexpr std::uint32_t kMaxFormatSize = 4096;
-
-std::uint32_t be32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
-           std::uint32_t(p[3]);
-}
-
-std::uint64_t le64(const std::uint8_t* p)
-{
-    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
-}
 
 // A chunk id is four printable ASCII characters.
 bool startsChunk(const SoundFile& file, std::uint64_t at)

@@ -1,7 +1,8 @@
 // MP3 files on a medium that reads a few megabytes a second, measured with a deadline as the
 // count measures them: a long stream without an info frame, which cannot be walked in time, is
 // estimated from the part walked, and a file after it on the same medium is still counted
-// exactly; a measurement given up on stops reading.
+// exactly; a measurement given up on stops reading. The same through the measuring pool, with
+// the count's time limit: after the run nothing reads on.
 #include "MeasureControl.h"
 #include "Measurer.h"
 #include "MemoryFuse.h"
@@ -12,8 +13,11 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 using namespace klw::media;
 using hostile::MemoryFuse;
@@ -48,6 +52,8 @@ private slots:
         // 20 MB, five seconds at the medium's pace; then a file of a tenth of a second.
         m_fuse->addFile("long.mp3", cbrFrames(kLongFrames));
         m_fuse->addFile("short.mp3", cbrFrames(kShortFrames));
+        // Ten seconds at the medium's pace: more than the count's time limit.
+        m_fuse->addFile("longer.mp3", cbrFrames(kLongerFrames));
         m_fuse->limitThroughput(kBytesPerSecond);
     }
 
@@ -88,8 +94,42 @@ private slots:
         QTRY_COMPARE(m_fuse->openFiles(), 0);
     }
 
+    // A run of three files with the count's limit: the first cannot be walked in time and is
+    // estimated, the second, measured ahead on the same medium, is exact, and the third, which
+    // the run never reaches, stops reading when the run ends.
+    void runThroughThePool()
+    {
+        const std::vector<std::string> run{path("longer.mp3"), path("short.mp3"), path("long.mp3")};
+        Measurer measurer{std::chrono::milliseconds(kCountLimitMs)};
+        measurer.expect(run.size(), [&](std::size_t i) { return run[i]; });
+        const auto answer = [&](const std::string& file) {
+            measurer.start(file);
+            const auto handedOver = Clock::now();
+            std::optional<Measurement> result;
+            while (!result && Clock::now() - handedOver < std::chrono::milliseconds(kCountLimitMs))
+                result = measurer.waitForResult(std::chrono::milliseconds(10));
+            return result;
+        };
+
+        const std::optional<Measurement> longer = answer(run[0]);
+        QVERIFY2(longer, "no answer within the count's time limit");
+        QVERIFY(longer->estimated);
+        QVERIFY2(std::abs(longer->seconds - secondsOf(kLongerFrames)) < 1.0,
+                 qPrintable(QString::number(longer->seconds, 'g', 17)));
+        const std::optional<Measurement> next = answer(run[1]);
+        QVERIFY(next);
+        QVERIFY(!next->estimated);
+        QVERIFY2(std::abs(next->seconds - secondsOf(kShortFrames)) < 1e-9,
+                 qPrintable(QString::number(next->seconds, 'g', 17)));
+
+        measurer.endRun();
+        QTRY_COMPARE_WITH_TIMEOUT(m_fuse->openFiles(), 0, 1000);
+    }
+
 private:
     static constexpr int kLongFrames = 48000;
+    static constexpr int kLongerFrames = 96000;
+    static constexpr qint64 kCountLimitMs = 7776;
     static constexpr int kShortFrames = 1000;
 
     std::string path(const char* name) const { return (m_mountPoint + '/' + name).toStdString(); }

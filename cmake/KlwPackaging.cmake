@@ -71,6 +71,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KLW_HOMEPAGE})
 # The libraries are found by dpkg-shlibdeps and added to these.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS ${KLW_FONT_PACKAGE})
-# Opens the files and the maker's address; without it those clicks do nothing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+# Open the files and the maker's address: gio keeps a file name's bytes where xdg-open may not,
+# xdg-open serves where gio is missing; without either those clicks do nothing.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, xdg-utils")
 include(CPack)

@@ -291,13 +291,16 @@ struct ListingFigures
 };
 
 // Each step as the window takes it: the handler's work, then the event loop's pass that lays
-// out and paints the result.
-double timeStepMs(const std::function<void()>& step)
+// out and paints the result. The folder is read on a worker while the window goes on serving
+// events, so the step's length and the longest stretch without an event differ.
+double timeStepMs(const std::function<void()>& step, PumpGapProbe& gaps, double& longestGapMs)
 {
     QElapsedTimer clock;
     clock.start();
+    gaps.start();
     klw::runHandler(step);
     QCoreApplication::processEvents();
+    longestGapMs = std::max(longestGapMs, gaps.stop());
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
@@ -315,18 +318,19 @@ std::optional<ListingFigures> benchListing(const std::string& folder, int runs)
     QCoreApplication::processEvents();
 
     ListingFigures figures;
+    PumpGapProbe gaps;
+    double& gap = figures.longestGapMs;
     std::vector<double> fileList, into, outOf;
     for (int run = 0; run < runs; ++run) {
-        into.push_back(timeStepMs([&] { form.DirectoryListBox1->setDirectory(big); }));
+        into.push_back(timeStepMs([&] { form.DirectoryListBox1->setDirectory(big); }, gaps, gap));
         if (form.FileListBox1->directory() != big)
             return std::nullopt;
         figures.files = form.FileListBox1->count();
-        fileList.push_back(timeStepMs([&] { form.FileListBox1->readFolder(); }));
-        outOf.push_back(timeStepMs([&] { form.DirectoryListBox1->setDirectory(parent); }));
+        fileList.push_back(timeStepMs([&] { form.FileListBox1->readFolder(); }, gaps, gap));
+        outOf.push_back(
+            timeStepMs([&] { form.DirectoryListBox1->setDirectory(parent); }, gaps, gap));
         if (form.FileListBox1->directory() != parent)
             return std::nullopt;
-        figures.longestGapMs =
-            std::max({figures.longestGapMs, into.back(), fileList.back(), outOf.back()});
     }
     figures.fileListMs = median(fileList);
     figures.intoMs = median(into);

@@ -258,9 +258,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     FileListBox1->setPopupMenu(PopupMenu1);
     DirectoryListBox1->setFileList(FileListBox1);
     FilterComboBox1->setFileList(FileListBox1);
-    FilterComboBox1->setFilter(
-        QStringLiteral("Alle Sounddateien|*.mid;*.wav;*.mp3|MIDI-Dateien (*.mid)|*.mid|"
-                       "Wave-Dateien (*.wav)|*.wav|MP3-Dateien (*.mp3)|*.mp3"));
+    FilterComboBox1->setFilter(QStringLiteral(
+        "Alle Sounddateien|*.mid;*.wav;*.mp3|MIDI-Dateien (*.mid)|*.mid|"
+        "Wave-Dateien (*.wav)|*.wav|MP3-Dateien (*.mp3)|*.mp3"));
 
     m_probe = MediaPlayer1;
     m_steadyClock = std::make_unique<klw::SteadyClock>();
@@ -311,8 +311,9 @@ void TForm1::FormCreate()
 
 void TForm1::Label2Click()
 {
-    klw::runHandler(
-        [] { klw::shellOpen(QUrl::fromUserInput(QString::fromLatin1(klw::kMakerWebAddress))); });
+    klw::runHandler([] {
+        klw::shellOpen(QUrl::fromUserInput(QString::fromLatin1(klw::kMakerWebAddress)));
+    });
 }
 
 void TForm1::Button1Click()

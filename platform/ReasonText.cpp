@@ -25,7 +25,7 @@ constexpr std::array<Reason, 35> kReasons{{
     {"measurement failed", "die Messung ist fehlgeschlagen"},
     {"cancelled", "die Messung wurde abgebrochen"},
     {"MP4 file: no reader for its audio", "keine Sounddatei (MP4-Datei)"},
-    {"ELF program or library, not sound", "keine Sounddatei (Programm oder Bibliothek)"},
+    {"ELF program or library, not sound", "keine Sounddatei (ausführbare Datei oder Bibliothek)"},
     {"ZIP archive, not sound", "keine Sounddatei (ZIP-Archiv)"},
     {"PNG picture, not sound", "keine Sounddatei (PNG-Bild)"},
     {"JPEG picture, not sound", "keine Sounddatei (JPEG-Bild)"},

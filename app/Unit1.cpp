@@ -2,14 +2,24 @@
 
 #include "Application.h"
 #include "CountRun.h"
+#include "Exceptions.h"
 #include "FilePath.h"
+#include "FolderListing.h"
+#include "PlayTime.h"
+#include "ReasonText.h"
+#include "RunReport.h"
 #include "Shell.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 
 namespace klw {
@@ -44,11 +54,89 @@ const char kVersion[] = KLW_VERSION;
 const char kInvitationStart[] = "Besuchen Sie ";
 const char kInvitationEnd[] = "für Programme und mehr!";
 
+// What each file gave in a run, kept from what passes between the run and the probe: every
+// file is handed over in the list's order, and the run writes a progress text right after each
+// file it counted, then the total after the last. A file not counted whose last read was
+// exactly -1 has no length; any other was not answered in time.
+class AnswerRecorder : public klw::LengthProbe
+{
+public:
+    // The player, when it is the probe, tells why a file has no length.
+    AnswerRecorder(klw::LengthProbe& probe, const TWinMediaPlayer* player)
+        : m_probe(probe), m_player(player)
+    {
+    }
+
+    void makeReady() override { m_probe.makeReady(); }
+    void handOver(const QByteArray& path) override
+    {
+        if (m_pending)
+            settle(m_textsSinceHandOver > 0);
+        m_pending = false;
+        m_probe.handOver(path);
+        m_pending = true;
+        m_textsSinceHandOver = 0;
+        m_last = 0;
+    }
+    double selectionEnd() override
+    {
+        m_last = m_probe.selectionEnd();
+        return m_last;
+    }
+
+    void textShown() { ++m_textsSinceHandOver; }
+    // The run has ended without error: the last text was the total.
+    void finish()
+    {
+        if (m_pending)
+            settle(m_textsSinceHandOver > 1);
+        m_pending = false;
+    }
+
+    // One text per file settled, in the list's order; a file the run did not finish has none.
+    const QStringList& texts() const { return m_answers; }
+    const klw::RunSummary& summary() const { return m_summary; }
+
+private:
+    void settle(bool counted)
+    {
+        klw::FileAnswer answer;
+        if (counted) {
+            answer.outcome = klw::FileAnswer::Outcome::Counted;
+            answer.seconds = m_last;
+            answer.cutMinutes = klw::cutToHundredths(klw::secondsToMinutes(m_last));
+            answer.estimated = m_player && m_player->lastEstimated();
+            ++m_summary.counted;
+            m_summary.exactSeconds += static_cast<long double>(m_last);
+            m_summary.totalMinutes = klw::addToSum(m_summary.totalMinutes, answer.cutMinutes);
+        } else {
+            answer.outcome = m_last == -1.0 ? klw::FileAnswer::Outcome::NoLength
+                                            : klw::FileAnswer::Outcome::TimedOut;
+            answer.reason = m_player ? m_player->lastReason() : QString();
+            if (answer.reason.isEmpty())
+                answer.reason = klw::reasonText({});
+            ++m_summary.notCounted;
+        }
+        m_answers << klw::fileAnswerText(answer);
+    }
+
+    klw::LengthProbe& m_probe;
+    const TWinMediaPlayer* m_player;
+    bool m_pending = false;
+    int m_textsSinceHandOver = 0; // texts the run wrote since the last hand-over
+    double m_last = 0;            // the last length read
+    QStringList m_answers;
+    klw::RunSummary m_summary;
+};
+
 // The count run's view of the window.
 class FormCountHost : public klw::CountHost
 {
 public:
-    explicit FormCountHost(TForm1& form) : m_form(form), m_focus(form.focusWidget()) {}
+    FormCountHost(TForm1& form, AnswerRecorder& recorder)
+        : m_form(form), m_recorder(recorder), m_focus(form.focusWidget())
+    {
+    }
     ~FormCountHost() override { showLatestText(); }
 
     void setLockedControlsEnabled(bool enabled) override
@@ -75,6 +163,7 @@ public:
     // file and announce what no one can see.
     void setStatusText(const QString& text) override
     {
+        m_recorder.textShown();
         m_latest = text;
         m_waiting = true;
         if (frameIsDue())
@@ -102,6 +191,7 @@ private:
     }
 
     TForm1& m_form;
+    AnswerRecorder& m_recorder;
     QPointer<QWidget> m_focus;
     QElapsedTimer m_shown;
     QString m_latest;
@@ -187,6 +277,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     connect(FileListBox1, &TFileListBox::dblClick, this, &TForm1::FileListBox1DblClick);
     connect(mnuRefresh, &QAction::triggered, this, &TForm1::mnuRefreshClick);
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TForm1::PopupMenu1Popup);
+
+    PanelMenu = new QMenu(this);
+    PanelMenu->setFont(font());
+    mnuCopyTotal = PanelMenu->addAction(QString::fromUtf8("Gesamtspielzeit kopieren"));
+    Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Panel1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PanelMenu->popup(Panel1->mapToGlobal(pos)); });
+    connect(PanelMenu, &QMenu::aboutToShow, this, &TForm1::PanelMenuPopup);
+    connect(mnuCopyTotal, &QAction::triggered, this, &TForm1::mnuCopyTotalClick);
+    setAcceptDrops(true);
     m_built = true;
 
     FormCreate();
@@ -219,9 +319,25 @@ void TForm1::Label2Click()
 void TForm1::Button1Click()
 {
     klw::runHandler([this] {
-        FormCountHost host(*this);
-        const PlayerRun playerRun(m_probe == MediaPlayer1 ? MediaPlayer1 : nullptr, *FileListBox1);
-        klw::runCount(host, *m_probe, *m_clock);
+        TWinMediaPlayer* player = m_probe == MediaPlayer1 ? MediaPlayer1 : nullptr;
+        m_totalShown = false;
+        Panel1->setToolTip(QString());
+        FileListBox1->setAnswers({});
+        AnswerRecorder recorder(*m_probe, player);
+        {
+            FormCountHost host(*this, recorder);
+            const PlayerRun playerRun(player, *FileListBox1);
+            try {
+                klw::runCount(host, recorder, *m_clock);
+            } catch (...) {
+                FileListBox1->setAnswers(recorder.texts());
+                throw;
+            }
+        }
+        recorder.finish();
+        FileListBox1->setAnswers(recorder.texts());
+        Panel1->setToolTip(klw::runSummaryText(recorder.summary()));
+        m_totalShown = true;
     });
 }
 
@@ -268,6 +384,79 @@ void TForm1::FormResize()
 void TForm1::PopupMenu1Popup()
 {
     mnuRefresh->setEnabled(Button1->isEnabled());
+}
+
+void TForm1::PanelMenuPopup()
+{
+    mnuCopyTotal->setEnabled(m_totalShown);
+}
+
+void TForm1::mnuCopyTotalClick()
+{
+    // The panel indents its text by a space, which is no part of the total.
+    if (m_totalShown)
+        QGuiApplication::clipboard()->setText(Panel1->text().trimmed());
+}
+
+void TForm1::goToDropped(const QByteArray& path)
+{
+    klw::runHandler([&] {
+        try {
+            DirectoryListBox1->setDirectory(path);
+        } catch (const klw::EInOutError& error) {
+            // A file: its folder.
+            if (error.errorCode() != ENOTDIR)
+                throw;
+            const QByteArray file = klw::cleanPath(path, DirectoryListBox1->directory());
+            const qsizetype slash = file.lastIndexOf('/');
+            DirectoryListBox1->setDirectory(slash > 0 ? file.left(slash) : QByteArray("/"));
+        }
+    });
+}
+
+namespace {
+
+// The first local path among the dropped URLs; empty when there is none.
+QByteArray droppedPath(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return {};
+    for (const QUrl& url : mime->urls()) {
+        QByteArray path = klw::localPathFromUrl(url);
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+} // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    // A run keeps the folder it counts.
+    if (Button1->isEnabled() && !droppedPath(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (Button1->isEnabled() && !droppedPath(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    const QByteArray path = droppedPath(event->mimeData());
+    if (!Button1->isEnabled() || path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    goToDropped(path);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

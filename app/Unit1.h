@@ -23,6 +23,9 @@ public:
     ~TForm1() override;
 
     QMenu* PopupMenu1 = nullptr;
+    // The panel's context menu.
+    QMenu* PanelMenu = nullptr;
+    QAction* mnuCopyTotal = nullptr;
 
     // The count run measures with MediaPlayer1 and the steady clock unless told otherwise.
     void setLengthProbe(klw::LengthProbe* probe);
@@ -38,16 +41,27 @@ public slots:
     void mnuRefreshClick();
     void FormResize();
     void PopupMenu1Popup();
+    void PanelMenuPopup();
+    // Puts the panel's total on the clipboard; only a finished run's total is copied.
+    void mnuCopyTotalClick();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A folder dragged onto the window, or a file's folder, is gone to as a double-click in
+    // the folder list would; not during a run.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    void goToDropped(const QByteArray& path);
+
     klw::LengthProbe* m_probe;
     klw::ElapsedClock* m_clock;
     std::unique_ptr<klw::ElapsedClock> m_steadyClock;
     bool m_built = false;
+    bool m_totalShown = false; // the panel shows the total of a finished run
 };
 
 namespace klw {

@@ -60,6 +60,11 @@ QString formatCutMinutes(double minutes)
     return result + QStringLiteral(" Min.");
 }
 
+QString noAnswerText()
+{
+    return QString::fromUtf8("keine Antwort innerhalb der Zeitgrenze");
+}
+
 QString fileAnswerText(const FileAnswer& answer)
 {
     switch (answer.outcome) {
@@ -68,7 +73,7 @@ QString fileAnswerText(const FileAnswer& answer)
                                                   : "Länge: %1, gezählt als %2")
             .arg(formatExactTime(answer.seconds), formatCutMinutes(answer.cutMinutes));
     case FileAnswer::Outcome::TimedOut:
-        return QString::fromUtf8("keine Länge: keine Antwort innerhalb der Zeitgrenze");
+        return QString::fromUtf8("keine Länge: %1").arg(noAnswerText());
     case FileAnswer::Outcome::NoLength:
         break;
     }

@@ -28,6 +28,9 @@ struct FileAnswer
     QString reason;         // German, for NoLength
 };
 
+// Why a file that gave no answer within the time limit has no length.
+QString noAnswerText();
+
 // The entry's tooltip: "Länge: 0:03:20.00, gezählt als 3,33 Min." or "keine Länge: <reason>".
 QString fileAnswerText(const FileAnswer& answer);
 

@@ -26,6 +26,14 @@ QUrl urlFromLocalPath(const QByteArray& path)
     return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode);
 }
 
+QByteArray localPathFromUrl(const QUrl& url)
+{
+    if (url.scheme() != QLatin1String("file") ||
+        !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
+        return {};
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+}
+
 void shellOpen(const QUrl& url)
 {
     if (hook()) {

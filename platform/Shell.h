@@ -14,6 +14,10 @@ void shellOpen(const QUrl& url);
 // A local file by its bytes, so that a name that is not valid UTF-8 still names itself.
 QUrl urlFromLocalPath(const QByteArray& path);
 
+// The local path a file URL names, by its bytes (the inverse of urlFromLocalPath); empty for
+// another scheme or another host.
+QByteArray localPathFromUrl(const QUrl& url);
+
 // Tests see what would be opened here, and nothing is launched.
 using ShellOpenHook = std::function<void(const QUrl&)>;
 void setShellOpenHook(ShellOpenHook hook);

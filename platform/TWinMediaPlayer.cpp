@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "FilePath.h"
 #include "Measurer.h"
+#include "ReasonText.h"
 
 #include <QLoggingCategory>
 
@@ -83,6 +84,8 @@ void TWinMediaPlayer::handOver(const QByteArray& path)
     }
     m_path = path;
     m_answered = false;
+    m_reason.clear();
+    m_estimated = false;
 }
 
 // The count asks for the length between passes of the message loop, without pause. A short
@@ -96,9 +99,22 @@ double TWinMediaPlayer::selectionEnd()
         return 0;
     if (!m_answered) {
         m_answered = true;
+        if (answer->seconds <= 0)
+            m_reason = klw::reasonText(answer->reason);
+        m_estimated = answer->estimated;
         logAnswer(answer->seconds, answer->reason, answer->estimated);
     }
     return answer->seconds;
+}
+
+QString TWinMediaPlayer::lastReason() const
+{
+    return m_reason;
+}
+
+bool TWinMediaPlayer::lastEstimated() const
+{
+    return m_estimated;
 }
 
 // The run has gone on without an answer for the file handed over last.

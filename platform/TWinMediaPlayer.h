@@ -33,6 +33,11 @@ public:
     // The run is over; what it did not wait for is given up.
     void endRun();
 
+    // The answer for the file handed over last: why it has no length, in German (empty while
+    // it has none or a length), and whether its length is an estimate.
+    QString lastReason() const;
+    bool lastEstimated() const;
+
     // Workers that measure at once.
     static int measuringThreads();
 
@@ -47,4 +52,6 @@ private:
     std::unique_ptr<klw::media::Measurer> m_measurer;
     QByteArray m_path;      // handed over last
     bool m_answered = true; // the file handed over last has its answer
+    QString m_reason;
+    bool m_estimated = false;
 };

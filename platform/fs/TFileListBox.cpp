@@ -34,6 +34,9 @@ public:
             return {};
         if (role == Qt::DisplayRole)
             return QFile::decodeName(m_names[index.row()]);
+        if ((role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) &&
+            index.row() < m_answers.size() && !m_answers[index.row()].isEmpty())
+            return m_answers[index.row()];
         return {};
     }
 
@@ -43,11 +46,21 @@ public:
     {
         beginResetModel();
         m_names = std::move(names);
+        m_answers.clear();
         endResetModel();
+    }
+
+    void setAnswers(QStringList answers)
+    {
+        m_answers = std::move(answers);
+        if (!m_names.isEmpty())
+            emit dataChanged(index(0), index(int(m_names.size()) - 1),
+                             {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
     }
 
 private:
     QList<QByteArray> m_names;
+    QStringList m_answers; // by row; an empty text is no answer
 };
 
 // Rows as high as the window's 13-pixel line, or the font's line when that is taller.
@@ -151,6 +164,11 @@ int TFileListBox::count() const
 QByteArray TFileListBox::item(int index) const
 {
     return d->model->names().value(index);
+}
+
+void TFileListBox::setAnswers(const QStringList& answers)
+{
+    d->model->setAnswers(answers);
 }
 
 int TFileListBox::itemIndex() const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QListView>
 #include <QString>
+#include <QStringList>
 
 class QMenu;
 
@@ -43,6 +44,9 @@ public:
 
     int count() const;
     QByteArray item(int index) const;
+    // What a count run found for each entry, by index, as the entry's tooltip and accessible
+    // description; an empty text gives the entry none. Every reading clears them.
+    void setAnswers(const QStringList& answers);
     // The selected entry, -1 when none; every reading leaves none selected.
     int itemIndex() const;
 

@@ -24,10 +24,15 @@ export DISPLAY=:$display
 openbox >"$work/openbox.log" 2>&1 &
 for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 
-# Start in a folder with a few sound files, as a user would.
+# Start in a folder with a few sound files, as a user would: an empty one and one second of
+# 8-bit WAVE silence.
 mkdir -p "$work/Musik"
 : >"$work/Musik/Lied eins.mp3"
-: >"$work/Musik/Lied zwei.wav"
+{
+    printf 'RIFF\x64\x1f\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00'
+    printf '\x40\x1f\x00\x00\x40\x1f\x00\x00\x01\x00\x08\x00data\x40\x1f\x00\x00'
+    head -c 8000 /dev/zero | tr '\0' '\200'
+} >"$work/Musik/Lied zwei.wav"
 cd "$work/Musik"
 QT_SCALE_FACTOR=$scale "$program" >"$work/program.log" 2>&1 &
 pid=$!
@@ -75,6 +80,44 @@ sleep 0.5; geometry
 xdotool windowsize "$window" $((100 * scale)) $((100 * scale)) || true
 sleep 0.5; geometry
 [ "${w}x$h" = "544x263" ] || fail "narrowed to ${w}x$h"
+
+# After a count, the answers as tooltips: a file's, then the panel's, each photographed once
+# its tooltip window is there. A tooltip comes after the pointer rests, so the pointer moves a
+# little each time it looks again.
+tooltip_height() {
+    local id
+    for id in $(xdotool search --onlyvisible --class klangwaage 2>/dev/null); do
+        if xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q TOOLTIP; then
+            xwininfo -id "$id" | awk '/Height:/ {print $2}'
+            return 0
+        fi
+    done
+    return 1
+}
+wait_for_tooltip() { # X Y MIN_HEIGHT
+    local _ height
+    for _ in $(seq 60); do
+        xdotool mousemove $(( $1 + _ % 2 )) "$2"
+        for _ in $(seq 10); do
+            sleep 0.1
+            height=$(tooltip_height) && [ "$height" -ge "$3" ] && return 0
+        done
+    done
+    return 1
+}
+if [ "$scale" = 1 ]; then
+    geometry
+    # "Zählen", then the first file entry ("Lied eins.mp3") and the panel, in the client area.
+    xdotool mousemove $((x + 8 + 20)) $((y + 232 + 12)) click 1
+    wait_for_tooltip $((x + 272 + 30)) $((y + 8 + 6)) 1 || fail "no tooltip on the file entry"
+    import -window root "$shots/answers-file.png"
+    xdotool mousemove $((x + 600)) $((y + 300))
+    for _ in $(seq 50); do tooltip_height >/dev/null || break; sleep 0.1; done
+    # The panel's tooltip has many lines.
+    wait_for_tooltip $((x + 8 + 40)) $((y + 200 + 10)) 60 || fail "no tooltip on the panel"
+    import -window root "$shots/answers-panel.png"
+    echo "answers shown: $shots/answers-file.png, $shots/answers-panel.png"
+fi
 
 wmctrl -i -c "$window"
 for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done

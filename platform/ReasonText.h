@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+namespace klw {
+
+// The German text for why a file has no length, from the reason its measurement gave: the
+// readers' and the measurement's own reasons, and a failed open by its system error. A reason
+// not known here gets a general text, so that no English shows in the window.
+QString reasonText(const std::string& reason);
+
+} // namespace klw

@@ -1,0 +1,461 @@
+// What a count run leaves in the window besides the total: each entry's length or why it has
+// none, the panel's summary and its copy of the total; and folders dropped onto the window.
+#include "Application.h"
+#include "ErrorTexts.h"
+#include "FolderListing.h"
+#include "FsTestSupport.h"
+#include "MessageBox.h"
+#include "PlayTime.h"
+#include "ReasonText.h"
+#include "RunReport.h"
+#include "Unit1.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace klw;
+
+namespace {
+
+// Answers each file after a few polls with its length from `lengths` (-1 when it has none);
+// a file named in `silent` never answers.
+class ScriptedProbe : public LengthProbe
+{
+public:
+    QHash<QByteArray, double> lengths;
+    QList<QByteArray> silent;
+    std::function<void()> onHandOver;
+
+    void makeReady() override {}
+    void handOver(const QByteArray& path) override
+    {
+        m_length = silent.contains(path) ? 0 : lengths.value(path, -1);
+        m_reads = 0;
+        if (onHandOver)
+            onHandOver();
+    }
+    double selectionEnd() override { return ++m_reads < 3 ? 0.0 : m_length; }
+
+private:
+    double m_length = 0;
+    int m_reads = 0;
+};
+
+// Each reading a second later than the one before, so that the time limit passes quickly.
+class FastClock : public ElapsedClock
+{
+public:
+    qint64 elapsedMs() override { return m_now += 1000; }
+
+private:
+    qint64 m_now = 0;
+};
+
+QString accessibleDescription(TFileListBox* list, int row)
+{
+    QAccessibleInterface* view = QAccessible::queryAccessibleInterface(list);
+    if (!view || !view->tableInterface())
+        return QStringLiteral("<no table>");
+    QAccessibleInterface* cell = view->tableInterface()->cellAt(row, 0);
+    return cell ? cell->text(QAccessible::Description) : QStringLiteral("<no cell>");
+}
+
+QString toolTipOf(TFileListBox* list, int row)
+{
+    return list->model()->index(row, 0).data(Qt::ToolTipRole).toString();
+}
+
+int rowOf(TFileListBox* list, const QByteArray& name)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i) == name)
+            return i;
+    }
+    return -1;
+}
+
+// A drop of the URLs' text/uri-list onto the window; true when the window took it.
+bool drop(TForm1& form, const QList<QUrl>& urls)
+{
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&form, &enter);
+    QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    dropped.setAccepted(false);
+    QCoreApplication::sendEvent(&form, &dropped);
+    return enter.isAccepted() && dropped.isAccepted();
+}
+
+QUrl fileUrl(const QByteArray& path)
+{
+    return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+} // namespace
+
+class TestAnswers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fixtureAnswers();
+    void noAnswerInTime();
+    void answersGoWithNewReading();
+    void answersEndWithFailedRun();
+    void reasonTexts_data();
+    void reasonTexts();
+    void panelSummary_data();
+    void panelSummary();
+    void panelMenuCopiesTotal();
+    void dropGoesToFolder_data();
+    void dropGoesToFolder();
+    void dropOfVanishedFolder();
+    void dropRefusedDuringRun();
+
+private:
+    std::unique_ptr<TApplication> m_app;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_folder;
+    QList<StopBox> m_boxes;
+};
+
+void TestAnswers::initTestCase()
+{
+    static char name[] = "/usr/bin/klangwaage";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    m_app = std::make_unique<TApplication>(argc, argv);
+    setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
+}
+
+void TestAnswers::init()
+{
+    m_boxes.clear();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_folder = fstest::folderOf(*m_dir);
+    QVERIFY(::chdir(m_folder.constData()) == 0);
+}
+
+void TestAnswers::cleanup()
+{
+    QVERIFY(::chdir("/") == 0);
+    m_dir.reset();
+}
+
+// The real player over fixtures: a counted file, a file that is no sound, one cut inside its
+// header and one that cannot be opened (each of these three costs the run the whole time
+// limit). Each entry's tooltip and accessible description say the same.
+void TestAnswers::fixtureAnswers()
+{
+    const QString fixtures = qEnvironmentVariable("KLW_FIXTURES");
+    QVERIFY(!fixtures.isEmpty());
+    for (const char* name : {"format1_tempo_map.mid", "not_midi.mid", "wav_truncated_header.wav"})
+        QVERIFY(QFile::copy(fixtures + '/' + QLatin1String(name), m_dir->filePath(name)));
+    QVERIFY(QFile::copy(fixtures + "/format1_tempo_map.mid", m_dir->filePath("gesperrt.mid")));
+    // Permission bits do not stop root: the run reads as "nobody", who may enter the folder
+    // and read every file but the locked one.
+    QVERIFY(::chmod(m_folder.constData(), 0755) == 0);
+    for (const QString& name : QDir(m_dir->path()).entryList(QDir::Files))
+        QVERIFY(::chmod((m_folder + '/' + QFile::encodeName(name)).constData(), 0644) == 0);
+    QVERIFY(::chmod((m_folder + "/gesperrt.mid").constData(), 0) == 0);
+
+    TForm1 form;
+    QCOMPARE(form.FileListBox1->count(), 4);
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(toolTipOf(form.FileListBox1, i).isEmpty());
+    {
+        const fstest::AsUnprivileged asNobody;
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+    }
+    QVERIFY(m_boxes.isEmpty());
+
+    const double cut = cutToHundredths(secondsToMinutes(172.5));
+    const QList<std::pair<QByteArray, QString>> expected{
+        {"format1_tempo_map.mid", QString::fromUtf8("Länge: 0:02:52.50, gezählt als 2,87 Min.")},
+        {"not_midi.mid",
+         QString::fromUtf8("keine Länge: keine Sounddatei (keine MPEG-Audio-Frames)")},
+        {"wav_truncated_header.wav",
+         QString::fromUtf8("keine Länge: im Kopf abgeschnitten (kein Formatabschnitt)")},
+        {"gesperrt.mid", QString::fromUtf8("keine Länge: Dateizugriff verweigert")},
+    };
+    for (const auto& [name, text] : expected) {
+        const int row = rowOf(form.FileListBox1, name);
+        QVERIFY2(row >= 0, name.constData());
+        QCOMPARE(toolTipOf(form.FileListBox1, row), text);
+        QCOMPARE(accessibleDescription(form.FileListBox1, row), text);
+    }
+    RunSummary summary;
+    summary.counted = 1;
+    summary.notCounted = 3;
+    summary.exactSeconds = 172.5L;
+    summary.totalMinutes = addToSum(0, cut);
+    QCOMPARE(form.Panel1->toolTip(), runSummaryText(summary));
+    QCOMPARE(form.Panel1->text(), totalText(summary.totalMinutes));
+}
+
+// A file that does not answer within the time limit says so; the one after it still counts.
+void TestAnswers::noAnswerInTime()
+{
+    for (const char* n : {"a.mid", "b.mid"})
+        QVERIFY(fstest::makeFile(m_folder + '/' + n));
+    TForm1 form;
+    ScriptedProbe probe;
+    FastClock clock;
+    probe.silent << m_folder + "/a.mid";
+    probe.lengths[m_folder + "/b.mid"] = 30;
+    form.setLengthProbe(&probe);
+    form.setClock(&clock);
+    form.Button1Click();
+    QCOMPARE(toolTipOf(form.FileListBox1, 0),
+             QString::fromUtf8("keine Länge: keine Antwort innerhalb der Zeitgrenze"));
+    QCOMPARE(toolTipOf(form.FileListBox1, 1),
+             QString::fromUtf8("Länge: 0:00:30.00, gezählt als 0,50 Min."));
+    QVERIFY(
+        form.Panel1->toolTip().startsWith(QString::fromUtf8("1 Datei gezählt, 1 nicht gezählt\n")));
+}
+
+// The answers belong to the run: a new reading of the list, by refresh, by another type or in
+// another folder, takes them away.
+void TestAnswers::answersGoWithNewReading()
+{
+    QVERIFY(fstest::makeFile(m_folder + "/a.mid"));
+    QVERIFY(fstest::makeFolder(m_folder + "/sub"));
+    QVERIFY(fstest::makeFile(m_folder + "/sub/b.mid"));
+    TForm1 form;
+    ScriptedProbe probe;
+    probe.lengths[m_folder + "/a.mid"] = 60;
+    probe.lengths[m_folder + "/sub/b.mid"] = 60;
+    form.setLengthProbe(&probe);
+
+    const QList<std::function<void()>> readings{
+        [&] { form.mnuRefresh->trigger(); },
+        [&] {
+            form.FilterComboBox1->setCurrentIndex(1);
+            emit form.FilterComboBox1->activated(1);
+        },
+        [&] { form.DirectoryListBox1->setDirectory(m_folder + "/sub"); },
+    };
+    for (const auto& read : readings) {
+        form.Button1Click();
+        QVERIFY(!toolTipOf(form.FileListBox1, 0).isEmpty());
+        read();
+        QCOMPARE(form.FileListBox1->count(), 1);
+        QVERIFY(toolTipOf(form.FileListBox1, 0).isEmpty());
+        QVERIFY(accessibleDescription(form.FileListBox1, 0).isEmpty());
+    }
+}
+
+// A run that an error ends answers for the files it finished and no others, and has no total
+// to sum up or copy.
+void TestAnswers::answersEndWithFailedRun()
+{
+    for (const char* n : {"a.mid", "b.mid", "c.mid"})
+        QVERIFY(fstest::makeFile(m_folder + '/' + n));
+    TForm1 form;
+    ScriptedProbe probe;
+    probe.lengths[m_folder + "/a.mid"] = 60;
+    probe.lengths[m_folder + "/b.mid"] = 60;
+    int handOvers = 0;
+    probe.onHandOver = [&] {
+        if (++handOvers == 2)
+            throw std::runtime_error("Das Gerät ist nicht bereit");
+    };
+    form.setLengthProbe(&probe);
+    form.Button1Click();
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(toolTipOf(form.FileListBox1, 0),
+             QString::fromUtf8("Länge: 0:01:00.00, gezählt als 1,00 Min."));
+    QVERIFY(toolTipOf(form.FileListBox1, 1).isEmpty());
+    QVERIFY(toolTipOf(form.FileListBox1, 2).isEmpty());
+    QVERIFY(form.Panel1->toolTip().isEmpty());
+    emit form.PanelMenu->aboutToShow();
+    QVERIFY(!form.mnuCopyTotal->isEnabled());
+}
+
+void TestAnswers::reasonTexts_data()
+{
+    QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<QString>("german");
+    QTest::newRow("empty") << QByteArray("empty file") << QString::fromUtf8("leere Datei");
+    QTest::newRow("other content") << QByteArray("PDF document, not sound")
+                                   << QString::fromUtf8("keine Sounddatei (PDF-Dokument)");
+    QTest::newRow("cut header") << QByteArray("no WAVE header")
+                                << QString::fromUtf8("im Kopf abgeschnitten");
+    QTest::newRow("cut MIDI header")
+        << QByteArray("no MIDI header") << QString::fromUtf8("kein vollständiger MIDI-Kopf");
+    QTest::newRow("number in the reason")
+        << QByteArray("unknown MIDI format 7") << QString::fromUtf8("unbekanntes MIDI-Format 7");
+    QTest::newRow("reader out of time")
+        << QByteArray("no frames read within the time limit") << noAnswerText();
+    QTest::newRow("open denied") << QByteArray(std::strerror(EACCES)) << folderErrorText(EACCES);
+    QTest::newRow("open of a vanished file")
+        << QByteArray(std::strerror(ENOENT)) << folderErrorText(ENOENT);
+    QTest::newRow("open failed otherwise")
+        << QByteArray(std::strerror(EIO)) << folderErrorText(EIO);
+    QTest::newRow("unknown") << QByteArray("something new")
+                             << QString::fromUtf8("die Länge ließ sich nicht bestimmen");
+}
+
+void TestAnswers::reasonTexts()
+{
+    QFETCH(QByteArray, reason);
+    QFETCH(QString, german);
+    QCOMPARE(reasonText(reason.toStdString()), german);
+}
+
+// The panel's tooltip sums up what the window saw of the run, at the lengths around a CD.
+void TestAnswers::panelSummary_data()
+{
+    QTest::addColumn<QList<double>>("lengths");
+    QTest::addColumn<QString>("cdLine");
+    QTest::newRow("no files") << QList<double>{}
+                              << QString::fromUtf8("Audio-CD 74 Min.: passt, 1:14:00.00 frei");
+    QTest::newRow("one 30 s file")
+        << QList<double>{30} << QString::fromUtf8("Audio-CD 80 Min.: passt");
+    QTest::newRow("73:59 of files")
+        << QList<double>{1800, 1800, 839}
+        << QString::fromUtf8("Audio-CD 74 Min.: passt, 0:00:01.00 frei");
+    QTest::newRow("80:01 of files")
+        << QList<double>{2400, 2401}
+        << QString::fromUtf8("Audio-CD 80 Min.: passt nicht, 0:00:01.00 zu viel");
+}
+
+void TestAnswers::panelSummary()
+{
+    QFETCH(QList<double>, lengths);
+    QFETCH(QString, cdLine);
+    ScriptedProbe probe;
+    RunSummary expected;
+    for (int i = 0; i < lengths.size(); ++i) {
+        const QByteArray name = "f" + QByteArray::number(i) + ".wav";
+        QVERIFY(fstest::makeFile(m_folder + '/' + name));
+        probe.lengths[m_folder + '/' + name] = lengths[i];
+        ++expected.counted;
+        expected.exactSeconds += lengths[i];
+        expected.totalMinutes =
+            addToSum(expected.totalMinutes, cutToHundredths(secondsToMinutes(lengths[i])));
+    }
+    QVERIFY(fstest::makeFile(m_folder + "/ohne.wav"));
+    ++expected.notCounted;
+    TForm1 form;
+    FastClock clock;
+    form.setClock(&clock);
+    form.setLengthProbe(&probe);
+    form.Button1Click();
+    QCOMPARE(form.Panel1->toolTip(), runSummaryText(expected));
+    QVERIFY2(form.Panel1->toolTip().contains(cdLine), qPrintable(form.Panel1->toolTip()));
+    QCOMPARE(form.Panel1->text(), totalText(expected.totalMinutes));
+}
+
+// The menu copies a finished run's total and nothing else: before a run its entry is off.
+void TestAnswers::panelMenuCopiesTotal()
+{
+    QVERIFY(fstest::makeFile(m_folder + "/a.mid"));
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    ScriptedProbe probe;
+    probe.lengths[m_folder + "/a.mid"] = 200;
+    form.setLengthProbe(&probe);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("vorher"));
+
+    emit form.Panel1->customContextMenuRequested(QPoint(4, 4));
+    QTRY_VERIFY(form.PanelMenu->isVisible());
+    QVERIFY(!form.mnuCopyTotal->isEnabled());
+    form.mnuCopyTotal->trigger();
+    QCOMPARE(clipboard->text(), QStringLiteral("vorher"));
+    form.PanelMenu->close();
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    emit form.Panel1->customContextMenuRequested(QPoint(4, 4));
+    QTRY_VERIFY(form.PanelMenu->isVisible());
+    QVERIFY(form.mnuCopyTotal->isEnabled());
+    form.mnuCopyTotal->trigger();
+    QCOMPARE(clipboard->text(), QStringLiteral("Gesamtspielzeit: 00:03:20 (h:m:s)"));
+    form.PanelMenu->close();
+}
+
+void TestAnswers::dropGoesToFolder_data()
+{
+    QTest::addColumn<QByteArray>("dropped");
+    QTest::addColumn<QByteArray>("folder");
+    QTest::newRow("folder") << QByteArray("/sub") << QByteArray("/sub");
+    QTest::newRow("folder with a trailing slash") << QByteArray("/sub/") << QByteArray("/sub");
+    QTest::newRow("file: its folder") << QByteArray("/sub/b.mid") << QByteArray("/sub");
+    QTest::newRow("folder named in bytes that are not UTF-8")
+        << QByteArray("/L\xE4nge") << QByteArray("/L\xE4nge");
+}
+
+// As a double-click in the folder list: the folder list, the file list and the drive box go
+// there.
+void TestAnswers::dropGoesToFolder()
+{
+    QFETCH(QByteArray, dropped);
+    QFETCH(QByteArray, folder);
+    QVERIFY(fstest::makeFolder(m_folder + "/sub"));
+    QVERIFY(fstest::makeFile(m_folder + "/sub/b.mid"));
+    QVERIFY(fstest::makeFolder(m_folder + "/L\xE4nge"));
+    {
+        TForm1 form;
+        QVERIFY(drop(form, {fileUrl(m_folder + dropped)}));
+        QCOMPARE(form.DirectoryListBox1->directory(), m_folder + folder);
+        QCOMPARE(form.FileListBox1->directory(), m_folder + folder);
+        QCOMPARE(form.DriveComboBox1->drive(), form.DirectoryListBox1->drive());
+        QVERIFY(m_boxes.isEmpty());
+    }
+    // QTemporaryDir removes only what it can name in UTF-8.
+    QVERIFY(::rmdir((m_folder + "/L\xE4nge").constData()) == 0);
+}
+
+// A folder gone by the time it is dropped: the error box, and everything stays.
+void TestAnswers::dropOfVanishedFolder()
+{
+    QVERIFY(fstest::makeFolder(m_folder + "/weg"));
+    TForm1 form;
+    QVERIFY(::rmdir((m_folder + "/weg").constData()) == 0);
+    drop(form, {fileUrl(m_folder + "/weg")});
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].text, errorBoxText(folderErrorText(ENOENT)));
+    QCOMPARE(form.DirectoryListBox1->directory(), m_folder);
+    QCOMPARE(form.FileListBox1->directory(), m_folder);
+}
+
+// A run keeps its folder: the window takes no drop while it lasts, and one afterwards.
+void TestAnswers::dropRefusedDuringRun()
+{
+    QVERIFY(fstest::makeFolder(m_folder + "/sub"));
+    QVERIFY(fstest::makeFile(m_folder + "/a.mid"));
+    TForm1 form;
+    ScriptedProbe probe;
+    probe.lengths[m_folder + "/a.mid"] = 60;
+    bool takenDuring = true;
+    probe.onHandOver = [&] { takenDuring = drop(form, {fileUrl(m_folder + "/sub")}); };
+    form.setLengthProbe(&probe);
+    form.Button1Click();
+    QVERIFY(!takenDuring);
+    QCOMPARE(form.DirectoryListBox1->directory(), m_folder);
+    QCOMPARE(form.Panel1->text(), totalText(1.0));
+    QVERIFY(drop(form, {fileUrl(m_folder + "/sub")}));
+    QCOMPARE(form.DirectoryListBox1->directory(), m_folder + "/sub");
+}
+
+QTEST_MAIN(TestAnswers)
+#include "tst_answers.moc"

@@ -76,6 +76,15 @@ void compareLength(SoundFile& file, const mpg123ref::Scan& scan)
                                                 : double(claimed->frames * first->header.samples)) /
                              rate))
         return;
+    // libmpg123's samples do not always follow from its own frame count: on an MPEG-2 stream
+    // whose frames after the info frame were mangled it gave 72 frames and 81,472 samples, as
+    // if each frame held 1,152. Where it reads the same frame count as we do, that count at the
+    // first frame's samples per frame, less the gapless trim, is what it confirms.
+    if (info && info->frames && claimed->frames == std::int64_t(*info->frames)) {
+        const double trim = info->gapless ? info->gapless->delay + info->gapless->padding : 0;
+        if (near(*result.seconds, (double(claimed->frames) * first->header.samples - trim) / rate))
+            return;
+    }
     std::fprintf(stderr,
                  "length %.9f s; frames counted %.9f s; libmpg123's info frame %" PRId64
                  " frames, %" PRId64 " samples\n",

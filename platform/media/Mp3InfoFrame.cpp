@@ -16,7 +16,7 @@ constexpr std::uint32_t kHasToc = 4;
 constexpr std::uint32_t kHasQuality = 8;
 constexpr std::size_t kTocSize = 100;
 
-// The LAME tag after them (LAME's "Mp3 Info Tag rev 1" specification): 9 bytes encoder name,
+// The LAME tag after them (LAME's "Mp3 Info Tag rev 1" document): 9 bytes encoder name,
 // revision and VBR method, lowpass, 8 bytes ReplayGain, encoding flags, bitrate, then 12 bits
 // encoder delay and 12 bits padding, ...; its last two bytes are a CRC-16 of the frame up to
 // them (the first 190 bytes in an MPEG-1 stereo frame).

@@ -11,7 +11,7 @@ namespace {
 // FLAC (Xiph.Org, FLAC format): "fLaC", then metadata blocks; STREAMINFO holds the sample count.
 // Ogg (RFC 3533): pages of "OggS", version, flags, u64 granule position, serial, sequence, CRC,
 //   the number of segments at byte 26 and their sizes after it; the first page's packet names
-//   the codec: "\x01vorbis" (Vorbis I specification), "OpusHead" (RFC 7845). The last page's
+//   the codec: "\x01vorbis" (the Vorbis I format), "OpusHead" (RFC 7845). The last page's
 //   granule position gives the sample count.
 // AIFF (Apple, Audio Interchange File Format 1.3) and AIFF-C: "FORM", u32be size, "AIFF" or
 //   "AIFC", then chunks; COMM holds the frame count.

@@ -4,7 +4,6 @@
 #include "RunReport.h"
 
 #include <array>
-#include <cstring>
 #include <string_view>
 
 namespace klw {
@@ -61,20 +60,12 @@ constexpr std::array<Reason, 35> kReasons{{
 constexpr std::string_view kUnknownMidiFormat = "unknown MIDI format ";
 constexpr std::string_view kNoFramesInTime = "no frames read within the time limit";
 
-// A failed open keeps only the system's text for its error; the same text names the errno.
-int errorNumberOf(const std::string& reason)
-{
-    for (int error = 1; error < 256; ++error) {
-        if (reason == std::strerror(error))
-            return error;
-    }
-    return 0;
-}
-
 } // namespace
 
-QString reasonText(const std::string& reason)
+QString reasonText(const std::string& reason, int error)
 {
+    if (error != 0)
+        return folderErrorText(error);
     for (const Reason& r : kReasons) {
         if (reason == r.english)
             return QString::fromUtf8(r.german);
@@ -84,8 +75,6 @@ QString reasonText(const std::string& reason)
     if (reason.starts_with(kUnknownMidiFormat))
         return QString::fromUtf8("unbekanntes MIDI-Format %1")
             .arg(QString::fromStdString(reason.substr(kUnknownMidiFormat.size())));
-    if (const int error = errorNumberOf(reason))
-        return folderErrorText(error);
     return QString::fromUtf8("die Länge ließ sich nicht bestimmen");
 }
 

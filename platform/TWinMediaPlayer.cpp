@@ -100,7 +100,7 @@ double TWinMediaPlayer::selectionEnd()
     if (!m_answered) {
         m_answered = true;
         if (answer->seconds <= 0)
-            m_reason = klw::reasonText(answer->reason);
+            m_reason = klw::reasonText(answer->reason, answer->error);
         m_estimated = answer->estimated;
         logAnswer(answer->seconds, answer->reason, answer->estimated);
     }

@@ -90,6 +90,7 @@ struct Measurement
     double seconds = -1;    // > 0 when the file has a length, else -1
     std::string reason;     // why it has none, for the log
     bool estimated = false; // inferred from the part of the file that could be read in time
+    int error = 0;          // the system's error number where the file could not be opened
 };
 
 // Measures synchronously: picks the reader by the file's content. The control's deadline tells

@@ -10,16 +10,23 @@
 
 namespace klw::media {
 
-std::optional<SoundFile> SoundFile::open(const std::string& path, std::string* why)
+std::optional<SoundFile> SoundFile::open(const std::string& path, std::string* why, int* error)
 {
+    if (error)
+        *error = 0;
     // O_NONBLOCK: a pipe that nobody writes to must not hold the measurement at open().
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
+        const int failure = errno;
         if (why)
-            *why = std::strerror(errno);
+            *why = std::strerror(failure);
+        if (error)
+            *error = failure;
         return std::nullopt;
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (why)
             *why = "not a regular file";
@@ -59,7 +66,9 @@ SoundFile::~SoundFile()
 
 std::uint64_t SoundFile::currentSize() const
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstat(m_fd, &st) != 0)
         return m_size;
     return static_cast<std::uint64_t>(st.st_size);

@@ -14,7 +14,10 @@ class MeasureControl;
 class SoundFile
 {
 public:
-    static std::optional<SoundFile> open(const std::string& path, std::string* why = nullptr);
+    // why: the reason it could not be opened; error: the system's error number where open()
+    // failed, else 0.
+    static std::optional<SoundFile> open(const std::string& path, std::string* why = nullptr,
+                                         int* error = nullptr);
 
     SoundFile(SoundFile&& other) noexcept;
     SoundFile& operator=(SoundFile&& other) noexcept;

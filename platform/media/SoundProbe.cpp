@@ -76,9 +76,10 @@ ReadResult measure(SoundFile& file)
 Measurement measureFile(const std::string& path, const MeasureControl& control)
 {
     std::string why;
-    std::optional<SoundFile> file = SoundFile::open(path, &why);
+    int error = 0;
+    std::optional<SoundFile> file = SoundFile::open(path, &why, &error);
     if (!file)
-        return Measurement{-1, why, false};
+        return Measurement{-1, why, false, error};
     file->setControl(&control);
     const ReadResult result = measure(*file);
     if (control.cancelled())

@@ -292,32 +292,35 @@ void TestAnswers::answersEndWithFailedRun()
 void TestAnswers::reasonTexts_data()
 {
     QTest::addColumn<QByteArray>("reason");
+    QTest::addColumn<int>("error");
     QTest::addColumn<QString>("german");
-    QTest::newRow("empty") << QByteArray("empty file") << QString::fromUtf8("leere Datei");
-    QTest::newRow("other content") << QByteArray("PDF document, not sound")
+    QTest::newRow("empty") << QByteArray("empty file") << 0 << QString::fromUtf8("leere Datei");
+    QTest::newRow("other content") << QByteArray("PDF document, not sound") << 0
                                    << QString::fromUtf8("keine Sounddatei (PDF-Dokument)");
-    QTest::newRow("cut header") << QByteArray("no WAVE header")
+    QTest::newRow("cut header") << QByteArray("no WAVE header") << 0
                                 << QString::fromUtf8("im Kopf abgeschnitten");
     QTest::newRow("cut MIDI header")
-        << QByteArray("no MIDI header") << QString::fromUtf8("kein vollständiger MIDI-Kopf");
-    QTest::newRow("number in the reason")
-        << QByteArray("unknown MIDI format 7") << QString::fromUtf8("unbekanntes MIDI-Format 7");
+        << QByteArray("no MIDI header") << 0 << QString::fromUtf8("kein vollständiger MIDI-Kopf");
+    QTest::newRow("number in the reason") << QByteArray("unknown MIDI format 7") << 0
+                                          << QString::fromUtf8("unbekanntes MIDI-Format 7");
     QTest::newRow("reader out of time")
-        << QByteArray("no frames read within the time limit") << noAnswerText();
-    QTest::newRow("open denied") << QByteArray(std::strerror(EACCES)) << folderErrorText(EACCES);
+        << QByteArray("no frames read within the time limit") << 0 << noAnswerText();
+    QTest::newRow("open denied") << QByteArray(std::strerror(EACCES)) << EACCES
+                                 << folderErrorText(EACCES);
     QTest::newRow("open of a vanished file")
-        << QByteArray(std::strerror(ENOENT)) << folderErrorText(ENOENT);
+        << QByteArray(std::strerror(ENOENT)) << ENOENT << folderErrorText(ENOENT);
     QTest::newRow("open failed otherwise")
-        << QByteArray(std::strerror(EIO)) << folderErrorText(EIO);
-    QTest::newRow("unknown") << QByteArray("something new")
+        << QByteArray(std::strerror(EIO)) << EIO << folderErrorText(EIO);
+    QTest::newRow("unknown") << QByteArray("something new") << 0
                              << QString::fromUtf8("die Länge ließ sich nicht bestimmen");
 }
 
 void TestAnswers::reasonTexts()
 {
     QFETCH(QByteArray, reason);
+    QFETCH(int, error);
     QFETCH(QString, german);
-    QCOMPARE(reasonText(reason.toStdString()), german);
+    QCOMPARE(reasonText(reason.toStdString(), error), german);
 }
 
 // The panel's tooltip sums up what the window saw of the run, at the lengths around a CD.

@@ -1,6 +1,7 @@
 #include "Measurer.h"
 
 #include "MeasureControl.h"
+#include "SoundProbe.h"
 
 #include <mpg123.h>
 

@@ -93,10 +93,4 @@ struct Measurement
     int error = 0;          // the system's error number where the file could not be opened
 };
 
-// Measures synchronously: picks the reader by the file's content. The control's deadline tells
-// a reader how long its answer is of use; once cancelled, the reader stops at its next read.
-Measurement measureFile(const std::string& path, const MeasureControl& control);
-// The length alone, without deadline: -1 when the file has none.
-double measureFile(const std::string& path);
-
 } // namespace klw::media

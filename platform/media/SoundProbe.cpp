@@ -1,5 +1,6 @@
+#include "SoundProbe.h"
+
 #include "MeasureControl.h"
-#include "Measurer.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
 #include "SndfileReader.h"

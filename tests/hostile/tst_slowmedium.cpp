@@ -7,6 +7,7 @@
 #include "Measurer.h"
 #include "MemoryFuse.h"
 #include "MpegStreams.h"
+#include "SoundProbe.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -2,10 +2,10 @@
 // first frame: on every fixture, on streams made to hit each rule of the walk, and on noise
 // between frames.
 #include "FixtureManifest.h"
-#include "Measurer.h"
 #include "Mp3FrameWalk.h"
 #include "Mpg123Reference.h"
 #include "SoundFile.h"
+#include "SoundProbe.h"
 #include "TestBytes.h"
 
 #include <QDir>

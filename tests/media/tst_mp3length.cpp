@@ -3,11 +3,11 @@
 // libmpg123: the frames of mpg123_scan where they are counted, the samples it decodes where the
 // info frame is believed.
 #include "FixtureManifest.h"
-#include "Measurer.h"
 #include "Mp3FrameWalk.h"
 #include "MpegStreams.h"
 #include "Mpg123Reference.h"
 #include "SoundFile.h"
+#include "SoundProbe.h"
 #include "TestBytes.h"
 
 #include <QDir>

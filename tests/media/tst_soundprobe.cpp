@@ -2,11 +2,11 @@
 // manifest, content sniffing, and odd or hostile bytes.
 #include "FixtureManifest.h"
 #include "MeasureControl.h"
-#include "Measurer.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
 #include "SndfileReader.h"
 #include "SoundFile.h"
+#include "SoundProbe.h"
 #include "WaveReader.h"
 
 #include <QCoreApplication>

@@ -100,9 +100,9 @@ double TWinMediaPlayer::selectionEnd()
     if (!m_answered) {
         m_answered = true;
         if (answer->seconds <= 0)
-            m_reason = klw::reasonText(answer->reason, answer->error);
+            m_reason = klw::reasonText(answer->reason, answer->detail);
         m_estimated = answer->estimated;
-        logAnswer(answer->seconds, answer->reason, answer->estimated);
+        logAnswer(*answer);
     }
     return answer->seconds;
 }
@@ -126,12 +126,13 @@ void TWinMediaPlayer::logUnanswered()
     m_answered = true;
 }
 
-void TWinMediaPlayer::logAnswer(double seconds, const std::string& reason, bool estimated) const
+void TWinMediaPlayer::logAnswer(const klw::media::Measurement& answer) const
 {
-    if (seconds <= 0)
-        qCInfo(lcMeasure).noquote() << "no length:" << QString::fromLocal8Bit(m_path) << "-"
-                                    << QString::fromStdString(reason);
-    else if (estimated)
+    if (answer.seconds <= 0)
         qCInfo(lcMeasure).noquote()
-            << "estimated:" << QString::fromLocal8Bit(m_path) << seconds << "s";
+            << "no length:" << QString::fromLocal8Bit(m_path) << "-"
+            << QString::fromStdString(klw::media::englishReason(answer.reason, answer.detail));
+    else if (answer.estimated)
+        qCInfo(lcMeasure).noquote()
+            << "estimated:" << QString::fromLocal8Bit(m_path) << answer.seconds << "s";
 }

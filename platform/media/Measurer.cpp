@@ -183,10 +183,8 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         Measurement measurement;
         try {
             measurement = state->measure(path, *control);
-        } catch (const std::exception& error) {
-            measurement = Measurement{-1, error.what(), false};
         } catch (...) {
-            measurement = Measurement{-1, "measurement failed", false};
+            measurement = Measurement{-1, Reason::MeasurementFailed, false};
         }
         lock.lock();
         if (control->cancelled()) {

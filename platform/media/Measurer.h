@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Reason.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -87,10 +89,11 @@ private:
 // One file's answer.
 struct Measurement
 {
-    double seconds = -1;    // > 0 when the file has a length, else -1
-    std::string reason;     // why it has none, for the log
+    double seconds = -1;             // > 0 when the file has a length, else -1
+    Reason reason = Reason::Unknown; // why it has none
     bool estimated = false; // inferred from the part of the file that could be read in time
-    int error = 0;          // the system's error number where the file could not be opened
+    // The reason's number, where it has one: a failed open's system error, an unknown MIDI format.
+    int detail = 0;
 };
 
 } // namespace klw::media

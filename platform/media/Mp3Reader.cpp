@@ -83,7 +83,7 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
 {
     const std::optional<mp3::FirstFrame> first = mp3::findFirstFrame(file, begin, end);
     if (!first)
-        return ReadResult::none("no MPEG audio frames");
+        return ReadResult::none(Reason::NoMpegFrames);
     const std::uint64_t audioEnd = mp3::endOfAudio(file, first->at, end);
     const std::optional<InfoFrame> info = parseInfoFrame(first->bytes, first->header);
 
@@ -96,18 +96,18 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
 
     mp3::Walk walk = mp3::walkFrames(file, first->at, end);
     if (walk.gaveUp)
-        return ReadResult::none("the frames cannot be counted");
+        return ReadResult::none(Reason::FramesUncountable);
     double seconds = walk.seconds();
     if (walk.stoppedAt) {
         if (walk.frameBytes == 0)
-            return ReadResult::none("no frames read within the time limit");
+            return ReadResult::none(Reason::NoFramesInTime);
         const std::uint64_t rest = audioEnd - std::min(*walk.stoppedAt, audioEnd);
         seconds += seconds * double(rest) / double(walk.frameBytes);
     }
     if (info)
         seconds -= double(first->header.samples) / double(first->header.rate);
     if (seconds <= 0)
-        return ReadResult::none("no audio frames");
+        return ReadResult::none(Reason::NoAudioFrames);
     ReadResult result = ReadResult::of(seconds);
     result.estimated = walk.stoppedAt.has_value();
     return result;

@@ -91,7 +91,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done, 1000);
         worker.join();
         QCOMPARE(result.seconds, -1.0);
-        QCOMPARE(result.reason, std::string("cancelled"));
+        QCOMPARE(result.reason, Reason::Cancelled);
         QTRY_COMPARE(m_fuse->openFiles(), 0);
     }
 

@@ -1,6 +1,5 @@
 #include "TWinMediaPlayer.h"
 
-#include "Application.h"
 #include "CountRun.h"
 #include "Exceptions.h"
 #include "FilePath.h"
@@ -43,9 +42,6 @@ int TWinMediaPlayer::measuringThreads()
 TWinMediaPlayer::TWinMediaPlayer(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
-    const klw::TApplication* app = klw::TApplication::instance();
-    if (app && !app->soundLibrariesError().isEmpty())
-        throw klw::EOleSysError(app->soundLibrariesError(), EINVAL);
     try {
         m_measurer = factory() ? factory()()
                                : std::make_unique<klw::media::Measurer>(

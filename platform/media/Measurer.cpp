@@ -3,30 +3,15 @@
 #include "MeasureControl.h"
 #include "SoundProbe.h"
 
-#include <mpg123.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 namespace klw::media {
-
-LibraryScope::LibraryScope()
-{
-    // Needed by libmpg123 before 1.27, harmless after. libsndfile needs no set-up.
-    if (mpg123_init() != MPG123_OK)
-        throw std::runtime_error("libmpg123 cannot be initialised");
-}
-
-LibraryScope::~LibraryScope()
-{
-    mpg123_exit();
-}
 
 // One file of the run, from the moment it is queued until the run has passed it.
 struct Measurer::Slot

@@ -13,16 +13,6 @@ namespace klw::media {
 
 class MeasureControl;
 
-// Process-wide set-up of the sound libraries, for the lifetime of the program.
-class LibraryScope
-{
-public:
-    LibraryScope(); // throws std::runtime_error when a library cannot be initialised
-    ~LibraryScope();
-    LibraryScope(const LibraryScope&) = delete;
-    LibraryScope& operator=(const LibraryScope&) = delete;
-};
-
 struct Measurement;
 
 // Measures the files of a count run away from the caller's thread, in a small pool of workers.

@@ -135,7 +135,6 @@ private:
 
     std::string path(const char* name) const { return (m_mountPoint + '/' + name).toStdString(); }
 
-    LibraryScope m_libraries;
     QTemporaryDir m_dir;
     QByteArray m_mountPoint;
     std::unique_ptr<MemoryFuse> m_fuse;

@@ -533,7 +533,6 @@ private slots:
 
     void measuresRealFiles()
     {
-        LibraryScope libraries;
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         // 8 kHz, mono, 8 bits: 4000 samples are half a second.

@@ -86,7 +86,6 @@ class TestMp3FrameWalk : public QObject
     Q_OBJECT
 
 private:
-    LibraryScope m_libraries;
     QTemporaryDir m_dir;
 
     QString write(const QByteArray& content)

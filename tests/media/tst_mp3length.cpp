@@ -114,7 +114,6 @@ class TestMp3Length : public QObject
     Q_OBJECT
 
 private:
-    LibraryScope m_libraries;
     QTemporaryDir m_dir;
 
     QString write(const QByteArray& content, const char* name = "stream.mp3")

@@ -23,9 +23,6 @@ class TestRegressions : public QObject
 {
     Q_OBJECT
 
-private:
-    LibraryScope m_libraries;
-
 private slots:
     void readers_data()
     {

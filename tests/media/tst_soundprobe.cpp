@@ -95,7 +95,6 @@ class TestSoundProbe : public QObject
     Q_OBJECT
 
 private:
-    LibraryScope m_libraries;
     QTemporaryDir m_dir;
 
     QString write(const QString& name, const QByteArray& bytes)

@@ -2,6 +2,7 @@
 
 #include "ByteOrder.h"
 #include "MeasureControl.h"
+#include "Mp3Tags.h"
 #include "SoundFile.h"
 
 #include <algorithm>
@@ -21,29 +22,6 @@ namespace {
 
 // Largest frame body libmpg123 reads (MAXFRAMESIZE); larger frames are junk to it.
 constexpr int kMaxBody = 3456;
-
-// ID3v2 (id3.org, ID3v2.4.0 structure, 3.1): "ID3", major and minor version (never 0xFF),
-// flags (0x10: a 10-byte footer follows), then the size of what follows the 10 header bytes as
-// four 7-bit bytes.
-constexpr std::size_t kId3v2HeaderSize = 10;
-
-std::optional<std::uint64_t> id3v2Size(std::span<const std::uint8_t> b)
-{
-    if (b.size() < kId3v2HeaderSize || std::memcmp(b.data(), "ID3", 3) != 0 || b[3] == 0xFF ||
-        b[4] == 0xFF || ((b[6] | b[7] | b[8] | b[9]) & 0x80))
-        return std::nullopt;
-    return kId3v2HeaderSize +
-           (std::uint64_t(b[6]) << 21 | std::uint64_t(b[7]) << 14 | std::uint64_t(b[8]) << 7 |
-            b[9]) +
-           ((b[5] & 0x10) ? 10 : 0);
-}
-
-// ID3v1 (id3.org, ID3v1): "TAG" and 125 bytes, the last 128 bytes of the file.
-constexpr std::size_t kId3v1Size = 128;
-// APEv2 header or footer: "APETAGEX", u32le version 2000, u32le size of the items and the
-// footer, u32le item count, u32le flags (bit 31: the tag has a header), 8 zero bytes.
-constexpr std::size_t kApeFooterSize = 32;
-constexpr std::uint32_t kApeHasHeader = 0x80000000;
 
 // The bytes of [begin, end) in blocks, read forward with a little room to step back.
 class BlockReader
@@ -214,14 +192,16 @@ private:
                 m_at += kId3v1Size - 4;
                 continue;
             }
-            // ID3v2: a bad one is passed over.
+            // ID3v2: the checks of id3v2Size(), but a header that fails them is passed over, as
+            // libmpg123 passes it, where the search for the first frame looks through it.
             if ((head & 0xFFFFFF00) == 0x49443300) {
                 if ((head & 0xFF) == 0xFF)
                     continue;
-                const std::span<const std::uint8_t> b = m_bytes.at(m_at, 6);
-                if (b.size() < 6)
+                constexpr std::size_t kRest = kId3v2HeaderSize - 4;
+                const std::span<const std::uint8_t> b = m_bytes.at(m_at, kRest);
+                if (b.size() < kRest)
                     return std::nullopt;
-                m_at += 6;
+                m_at += kRest;
                 if (b[0] == 0xFF || ((b[2] | b[3] | b[4] | b[5]) & 0x80))
                     continue;
                 m_at += std::uint64_t(b[2]) << 21 | std::uint64_t(b[3]) << 14 |
@@ -233,13 +213,15 @@ private:
             // APEv2: libmpg123 skips the size after the 32 bytes, or goes on one byte after "A"
             // where it is not a tag.
             if (head == 0x41504554) {
-                const std::span<const std::uint8_t> b = m_bytes.at(m_at, 28);
-                if (b.size() < 28 || std::memcmp(b.data(), "AGEX", 4) != 0 || le32(&b[4]) != 2000 ||
+                constexpr std::size_t kRest = kApeFooterSize - 4;
+                const std::span<const std::uint8_t> b = m_bytes.at(m_at, kRest);
+                if (b.size() < kRest || std::memcmp(b.data(), "AGEX", 4) != 0 ||
+                    le32(&b[4]) != kApeVersion ||
                     std::any_of(b.begin() + 20, b.end(), [](std::uint8_t x) { return x != 0; })) {
                     m_at -= 3;
                     continue;
                 }
-                m_at += 28 + std::uint64_t(le32(&b[8]));
+                m_at += kRest + std::uint64_t(le32(&b[8]));
                 continue;
             }
             if (!resync(head))
@@ -338,14 +320,6 @@ int frameSize(BlockReader& bytes, std::uint64_t at, std::uint32_t head, const Mp
             return int(5 + i);
     }
     return 0;
-}
-
-bool tagStartsAt(BlockReader& bytes, std::uint64_t at)
-{
-    const std::span<const std::uint8_t> b = bytes.at(at, 8);
-    return (b.size() >= 3 && std::memcmp(b.data(), "TAG", 3) == 0) ||
-           (b.size() >= 3 && std::memcmp(b.data(), "ID3", 3) == 0) ||
-           (b.size() >= 8 && std::memcmp(b.data(), "APETAGEX", 8) == 0);
 }
 
 // Reads bits from the start of a span, most significant first; zero bits past its end.
@@ -451,7 +425,7 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint
     Run run;
     std::uint64_t p = at;
     while (run.frames < kConfirmingRun) {
-        if (p == end || (run.frames > 0 && tagStartsAt(bytes, p))) {
+        if (p == end || (run.frames > 0 && startsWithTag(bytes.at(p, 8)))) {
             run.endsStream = true;
             return run;
         }
@@ -532,24 +506,6 @@ std::optional<FirstFrame> findFirstFrame(const SoundFile& file, std::uint64_t be
         return first;
     }
     return std::nullopt;
-}
-
-std::uint64_t endOfAudio(const SoundFile& file, std::uint64_t begin, std::uint64_t end)
-{
-    end = std::min(end, file.size());
-    std::array<std::uint8_t, kId3v1Size> tail{};
-    if (end - begin >= kId3v1Size && file.readAt(end - kId3v1Size, tail) == tail.size() &&
-        std::memcmp(tail.data(), "TAG", 3) == 0)
-        end -= kId3v1Size;
-    std::array<std::uint8_t, kApeFooterSize> ape{};
-    if (end - begin >= kApeFooterSize && file.readAt(end - kApeFooterSize, ape) == ape.size() &&
-        std::memcmp(ape.data(), "APETAGEX", 8) == 0) {
-        const std::uint64_t size =
-            std::uint64_t(le32(&ape[12])) + ((le32(&ape[20]) & kApeHasHeader) ? kApeFooterSize : 0);
-        if (size <= end - begin)
-            end -= size;
-    }
-    return end;
 }
 
 bool frameEndsAt(const SoundFile& file, std::uint64_t begin, std::uint64_t end,

@@ -54,9 +54,6 @@ struct FirstFrame
 std::optional<FirstFrame> findFirstFrame(const SoundFile& file, std::uint64_t begin,
                                          std::uint64_t end);
 
-// Where the audio of [begin, end) ends: before an ID3v1 tag and an APEv2 tag at the end.
-std::uint64_t endOfAudio(const SoundFile& file, std::uint64_t begin, std::uint64_t end);
-
 // Whether a frame of the stream at this bitrate ends right at `end`, as the last frame of a
 // constant-bitrate stream that ends there does.
 bool frameEndsAt(const SoundFile& file, std::uint64_t begin, std::uint64_t end,

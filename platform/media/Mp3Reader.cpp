@@ -3,21 +3,13 @@
 #include "ByteOrder.h"
 #include "Mp3FrameWalk.h"
 #include "Mp3InfoFrame.h"
+#include "Mp3Tags.h"
 #include "SoundFile.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace klw::media {
 namespace {
-
-// ID3v2 (id3.org, ID3v2.4.0 structure, 3.1): "ID3", major and minor version (never 0xFF),
-// flags, then the tag size as four 7-bit bytes.
-bool isId3v2Header(std::span<const std::uint8_t> head)
-{
-    return head.size() >= 10 && std::memcmp(head.data(), "ID3", 3) == 0 && head[3] != 0xFF &&
-           head[4] != 0xFF && (head[6] | head[7] | head[8] | head[9]) < 0x80;
-}
 
 // An info frame is believed when the stream agrees with it, within two of the run's largest
 // frames: its byte count, where it has one, matches the stream's bytes up to the end of the
@@ -54,7 +46,7 @@ bool believed(const InfoFrame& info, const mp3::FirstFrame& first, const SoundFi
 
 bool Mp3Reader::recognises(std::span<const std::uint8_t> head) const
 {
-    if (isId3v2Header(head))
+    if (mp3::id3v2Size(head))
         return true;
     if (head.size() < 4)
         return false;

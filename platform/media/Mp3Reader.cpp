@@ -1,15 +1,37 @@
 #include "Mp3Reader.h"
 
 #include "ByteOrder.h"
+#include "Mp3FirstFrame.h"
 #include "Mp3FrameWalk.h"
 #include "Mp3InfoFrame.h"
 #include "Mp3Tags.h"
 #include "SoundFile.h"
 
+#include <array>
 #include <cmath>
 
 namespace klw::media {
 namespace {
+
+// Whether a frame of the stream at this bitrate ends right at `end`, as the last frame of a
+// constant-bitrate stream that ends there does.
+bool frameEndsAt(const SoundFile& file, std::uint64_t begin, std::uint64_t end,
+                 std::uint32_t firstHead, int bitrateIndex)
+{
+    const MpegHeader stream = *decodeMpegHeader(firstHead);
+    const int size = frameSizeAt(stream, bitrateIndex);
+    for (const int frame : {size, size + (stream.layer == 1 ? 4 : 1)}) {
+        std::array<std::uint8_t, 4> head{};
+        if (size == 0 || end - begin < std::uint64_t(frame) ||
+            file.readAt(end - std::uint64_t(frame), head) != head.size())
+            continue;
+        const std::optional<MpegHeader> h = decodeMpegHeader(be32(head.data()));
+        if (h && (be32(head.data()) & kStreamBits) == (firstHead & kStreamBits) &&
+            h->bitrateIndex == bitrateIndex && h->size == frame)
+            return true;
+    }
+    return false;
+}
 
 // An info frame is believed when the stream agrees with it, within two of the run's largest
 // frames: its byte count, where it has one, matches the stream's bytes up to the end of the
@@ -38,8 +60,7 @@ bool believed(const InfoFrame& info, const mp3::FirstFrame& first, const SoundFi
         return false;
     return near(double(first.bytes.size()) +
                 double(*info.frames) * meanFrameSize(first.header, *first.runBitrateIndex)) &&
-           mp3::frameEndsAt(file, first.at, audioEnd, be32(first.bytes.data()),
-                            *first.runBitrateIndex);
+           frameEndsAt(file, first.at, audioEnd, be32(first.bytes.data()), *first.runBitrateIndex);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Mpg123Reference.h"
 
+#include "Mp3Limits.h"
 #include "SoundFile.h"
 
 #include <mpg123.h>

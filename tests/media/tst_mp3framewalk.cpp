@@ -3,6 +3,7 @@
 // between frames.
 #include "FixtureManifest.h"
 #include "Mp3FrameWalk.h"
+#include "Mp3Limits.h"
 #include "Mpg123Reference.h"
 #include "SoundFile.h"
 #include "SoundProbe.h"

@@ -3,7 +3,7 @@
 // libmpg123: the frames of mpg123_scan where they are counted, the samples it decodes where the
 // info frame is believed.
 #include "FixtureManifest.h"
-#include "Mp3FrameWalk.h"
+#include "Mp3FirstFrame.h"
 #include "MpegStreams.h"
 #include "Mpg123Reference.h"
 #include "SoundFile.h"

@@ -141,7 +141,7 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint
         }
         const std::uint32_t head = be32(b.data());
         const std::optional<MpegHeader> h = decodeMpegHeader(head);
-        if (!h || (head & kStreamBits) != (firstHead & kStreamBits))
+        if (!h || !sameStream(head, firstHead))
             return run;
         const int size = frameSize(bytes, p, head, *h);
         if (size == 0)

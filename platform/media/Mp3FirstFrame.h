@@ -13,7 +13,7 @@ class SoundFile;
 namespace mp3 {
 
 // A first frame counts when this many frame headers follow each other, each where the frame
-// before it ends, all with the bits of one stream (kStreamBits). A random header passes the
+// before it ends, all of one stream (sameStream, kStreamBits). A random header passes the
 // check about once in 4,000 bytes, and each header chained to it repeats 24 bits: four leave
 // noise no chance worth the name. Machine code is not noise: a table of 16-byte jumps holds a
 // "header" every 64 bytes for as long as the table is, which only the bits that change between

@@ -26,8 +26,8 @@ bool frameEndsAt(const SoundFile& file, std::uint64_t begin, std::uint64_t end,
             file.readAt(end - std::uint64_t(frame), head) != head.size())
             continue;
         const std::optional<MpegHeader> h = decodeMpegHeader(be32(head.data()));
-        if (h && (be32(head.data()) & kStreamBits) == (firstHead & kStreamBits) &&
-            h->bitrateIndex == bitrateIndex && h->size == frame)
+        if (h && sameStream(be32(head.data()), firstHead) && h->bitrateIndex == bitrateIndex &&
+            h->size == frame)
             return true;
     }
     return false;

@@ -316,6 +316,21 @@ private slots:
         }
     }
 
+    // A MIDI header of a format the reader does not know: the window names the format, up to
+    // the largest its 16 bits hold.
+    void unknownMidiFormatKeepsItsNumber()
+    {
+        for (const int format : {3, 25600, 65535}) {
+            const QByteArray header = QByteArray("MThd\0\0\0\6", 8) + char(format >> 8) +
+                                      char(format & 0xFF) + QByteArray("\0\1\1\xE0", 4);
+            const MeasureControl unlimited;
+            const Measurement m = measureFile(write("format.mid", header).toStdString(), unlimited);
+            QCOMPARE(m.seconds, -1.0);
+            QCOMPARE(m.reason, Reason::UnknownMidiFormat);
+            QCOMPARE(m.detail, format);
+        }
+    }
+
     // MPEG streams whose headers promise what is not there.
     void oddMpegStreams_data()
     {

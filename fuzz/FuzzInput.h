@@ -1,7 +1,6 @@
 #pragma once
 
 #include "FormatReader.h"
-#include "Measurer.h"
 #include "SoundFile.h"
 
 #include <cmath>
@@ -70,7 +69,6 @@ private:
 // What every target keeps for the whole run.
 struct Run
 {
-    media::LibraryScope libraries;
     InputFile input;
 };
 

@@ -4,6 +4,7 @@
 // frame left out) or libmpg123's reading of the info frame, where it reads one.
 #include "ByteOrder.h"
 #include "FuzzInput.h"
+#include "Mp3FirstFrame.h"
 #include "Mp3FrameWalk.h"
 #include "Mp3InfoFrame.h"
 #include "Mp3Reader.h"

@@ -1,6 +1,6 @@
 // measureFile(): the reader chosen by the input's content, as the folder scan measures a file.
 #include "FuzzInput.h"
-#include "Measurer.h"
+#include "SoundProbe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,7 +2,6 @@
 
 #include "ErrorTexts.h"
 #include "Exceptions.h"
-#include "Measurer.h"
 #include "MessageBox.h"
 
 #include <QStyleFactory>
@@ -78,13 +77,6 @@ TApplication::TApplication(int& argc, char** argv)
     // Lets the desktop tie the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(KLW_APP_ID));
     m_title = applicationTitle(QString::fromLocal8Bit(argc > 0 ? argv[0] : ""));
-    try {
-        m_soundLibraries = std::make_unique<media::LibraryScope>();
-    } catch (const std::exception&) {
-        // The player shows this in the last-chance box; the library says it in English.
-        m_soundLibrariesError = QStringLiteral("Die Klangbibliothek libmpg123 kann nicht "
-                                               "initialisiert werden");
-    }
     g_instance = this;
 }
 

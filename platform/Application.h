@@ -7,10 +7,6 @@
 #include <functional>
 #include <memory>
 
-namespace klw::media {
-class LibraryScope;
-}
-
 namespace klw {
 
 // The application object: owns Qt's application, runs the message loop and reports errors that
@@ -29,10 +25,6 @@ public:
     // Derived from the executable's file name; the caption of every error box.
     QString title() const { return m_title; }
 
-    // Why the sound libraries could not be set up, empty when they are ready. The media player
-    // cannot be created without them.
-    QString soundLibrariesError() const { return m_soundLibrariesError; }
-
     // Runs the main loop until a quit request is taken from the queue.
     int run();
 
@@ -48,8 +40,6 @@ public:
 
 private:
     std::unique_ptr<QApplication> m_app;
-    std::unique_ptr<media::LibraryScope> m_soundLibraries;
-    QString m_soundLibrariesError;
     QString m_title;
 };
 

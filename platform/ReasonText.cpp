@@ -3,78 +3,93 @@
 #include "FolderListing.h"
 #include "RunReport.h"
 
-#include <array>
-#include <string_view>
-
 namespace klw {
 
-namespace {
-
-struct Reason
+QString reasonText(media::Reason reason, int detail)
 {
-    std::string_view english;
-    const char* german;
-};
-
-// Every reason the readers and the measurement give, word for word.
-constexpr std::array<Reason, 35> kReasons{{
-    {"empty file", "leere Datei"},
-    {"not a regular file", "keine gewöhnliche Datei"},
-    {"no length", "die Datei nennt keine Länge"},
-    {"measurement failed", "die Messung ist fehlgeschlagen"},
-    {"cancelled", "die Messung wurde abgebrochen"},
-    {"MP4 file: no reader for its audio", "keine Sounddatei (MP4-Datei)"},
-    {"ELF program or library, not sound", "keine Sounddatei (ausführbare Datei oder Bibliothek)"},
-    {"ZIP archive, not sound", "keine Sounddatei (ZIP-Archiv)"},
-    {"PNG picture, not sound", "keine Sounddatei (PNG-Bild)"},
-    {"JPEG picture, not sound", "keine Sounddatei (JPEG-Bild)"},
-    {"PDF document, not sound", "keine Sounddatei (PDF-Dokument)"},
-    {"no MIDI header", "kein vollständiger MIDI-Kopf"},
-    {"MIDI header too short", "beschädigt (MIDI-Kopf zu kurz)"},
-    {"invalid MIDI time division", "beschädigt (ungültige Zeiteinteilung im MIDI-Kopf)"},
-    {"no MIDI track", "beschädigt (keine MIDI-Spur)"},
-    {"MIDI file without playing time", "MIDI-Datei ohne Spielzeit"},
-    {"RMID file without MIDI data", "beschädigt (RMID-Datei ohne MIDI-Daten)"},
-    {"MIDI file larger than 64 MiB", "MIDI-Datei größer als 64 MiB"},
-    {"RIFF file that is not RMID", "keine Sounddatei (RIFF-Datei, aber weder WAVE noch RMID)"},
-    {"no MPEG audio frames", "keine Sounddatei (keine MPEG-Audio-Frames)"},
-    {"the frames cannot be counted", "beschädigt (die Frames lassen sich nicht zählen)"},
-    {"no audio frames", "keine Audio-Frames"},
-    {"no WAVE header", "im Kopf abgeschnitten"},
-    {"no format chunk", "im Kopf abgeschnitten (kein Formatabschnitt)"},
-    {"no data chunk", "beschädigt (kein Datenabschnitt)"},
-    {"no audio", "kein Ton"},
-    {"libsndfile cannot read this WAVE file", "beschädigt (die WAVE-Datei ist nicht lesbar)"},
-    {"not a WAVE file", "keine Sounddatei (keine WAVE-Datei)"},
-    {"no sample rate", "beschädigt (keine Abtastrate)"},
-    {"no FLAC, Ogg or IFF header", "keine Sounddatei (kein FLAC-, Ogg- oder IFF-Kopf)"},
-    {"Ogg stream of a codec other than Vorbis or Opus",
-     "Ogg-Datei mit einem anderen Codec als Vorbis oder Opus"},
-    {"IFF file that is not AIFF", "keine Sounddatei (IFF-Datei, aber kein AIFF)"},
-    {"libsndfile cannot read this file", "beschädigt (die Datei ist nicht lesbar)"},
-    {"no sample count in the header", "beschädigt (der Kopf nennt keine Sampleanzahl)"},
-    {"the frames the header counts are not all there",
-     "abgeschnitten (der Kopf zählt mehr Frames, als die Datei enthält)"},
-}};
-
-constexpr std::string_view kUnknownMidiFormat = "unknown MIDI format ";
-constexpr std::string_view kNoFramesInTime = "no frames read within the time limit";
-
-} // namespace
-
-QString reasonText(const std::string& reason, int error)
-{
-    if (error != 0)
-        return folderErrorText(error);
-    for (const Reason& r : kReasons) {
-        if (reason == r.english)
-            return QString::fromUtf8(r.german);
-    }
-    if (reason == kNoFramesInTime)
+    using media::Reason;
+    switch (reason) {
+    case Reason::Unknown:
+        break;
+    case Reason::OpenFailed:
+        return folderErrorText(detail);
+    case Reason::NotRegularFile:
+        return QString::fromUtf8("keine gewöhnliche Datei");
+    case Reason::EmptyFile:
+        return QString::fromUtf8("leere Datei");
+    case Reason::Mp4File:
+        return QString::fromUtf8("keine Sounddatei (MP4-Datei)");
+    case Reason::Executable:
+        return QString::fromUtf8("keine Sounddatei (ausführbare Datei oder Bibliothek)");
+    case Reason::ZipArchive:
+        return QString::fromUtf8("keine Sounddatei (ZIP-Archiv)");
+    case Reason::PngPicture:
+        return QString::fromUtf8("keine Sounddatei (PNG-Bild)");
+    case Reason::JpegPicture:
+        return QString::fromUtf8("keine Sounddatei (JPEG-Bild)");
+    case Reason::PdfDocument:
+        return QString::fromUtf8("keine Sounddatei (PDF-Dokument)");
+    case Reason::NoLength:
+        return QString::fromUtf8("die Datei nennt keine Länge");
+    case Reason::MeasurementFailed:
+        return QString::fromUtf8("die Messung ist fehlgeschlagen");
+    case Reason::Cancelled:
+        return QString::fromUtf8("die Messung wurde abgebrochen");
+    case Reason::NoMidiHeader:
+        return QString::fromUtf8("kein vollständiger MIDI-Kopf");
+    case Reason::MidiHeaderTooShort:
+        return QString::fromUtf8("beschädigt (MIDI-Kopf zu kurz)");
+    case Reason::UnknownMidiFormat:
+        return QString::fromUtf8("unbekanntes MIDI-Format %1").arg(detail);
+    case Reason::InvalidMidiDivision:
+        return QString::fromUtf8("beschädigt (ungültige Zeiteinteilung im MIDI-Kopf)");
+    case Reason::NoMidiTrack:
+        return QString::fromUtf8("beschädigt (keine MIDI-Spur)");
+    case Reason::MidiWithoutPlayingTime:
+        return QString::fromUtf8("MIDI-Datei ohne Spielzeit");
+    case Reason::RmidWithoutMidiData:
+        return QString::fromUtf8("beschädigt (RMID-Datei ohne MIDI-Daten)");
+    case Reason::MidiTooLarge:
+        return QString::fromUtf8("MIDI-Datei größer als 64 MiB");
+    case Reason::RiffNotRmid:
+        return QString::fromUtf8("keine Sounddatei (RIFF-Datei, aber weder WAVE noch RMID)");
+    case Reason::NoMpegFrames:
+        return QString::fromUtf8("keine Sounddatei (keine MPEG-Audio-Frames)");
+    case Reason::FramesUncountable:
+        return QString::fromUtf8("beschädigt (die Frames lassen sich nicht zählen)");
+    case Reason::NoFramesInTime:
         return noAnswerText();
-    if (reason.starts_with(kUnknownMidiFormat))
-        return QString::fromUtf8("unbekanntes MIDI-Format %1")
-            .arg(QString::fromStdString(reason.substr(kUnknownMidiFormat.size())));
+    case Reason::NoAudioFrames:
+        return QString::fromUtf8("keine Audio-Frames");
+    case Reason::NoWaveHeader:
+        return QString::fromUtf8("im Kopf abgeschnitten");
+    case Reason::NoFormatChunk:
+        return QString::fromUtf8("im Kopf abgeschnitten (kein Formatabschnitt)");
+    case Reason::NoDataChunk:
+        return QString::fromUtf8("beschädigt (kein Datenabschnitt)");
+    case Reason::WaveUnreadable:
+        return QString::fromUtf8("beschädigt (die WAVE-Datei ist nicht lesbar)");
+    case Reason::NotWave:
+        return QString::fromUtf8("keine Sounddatei (keine WAVE-Datei)");
+    case Reason::NoAudio:
+        return QString::fromUtf8("kein Ton");
+    case Reason::NoSampleRate:
+        return QString::fromUtf8("beschädigt (keine Abtastrate)");
+    case Reason::NoSndfileHeader:
+        return QString::fromUtf8("keine Sounddatei (kein FLAC-, Ogg- oder IFF-Kopf)");
+    case Reason::OggOtherCodec:
+        return QString::fromUtf8("Ogg-Datei mit einem anderen Codec als Vorbis oder Opus");
+    case Reason::IffNotAiff:
+        return QString::fromUtf8("keine Sounddatei (IFF-Datei, aber kein AIFF)");
+    case Reason::SndfileUnreadable:
+        return QString::fromUtf8("beschädigt (die Datei ist nicht lesbar)");
+    case Reason::NoSampleCount:
+        return QString::fromUtf8("beschädigt (der Kopf nennt keine Sampleanzahl)");
+    case Reason::FramesMissing:
+        return QString::fromUtf8(
+            "abgeschnitten (der Kopf zählt mehr Frames, als die Datei enthält)");
+    }
+    // Unknown, and a value that names no reason: a general text, so that no English shows.
     return QString::fromUtf8("die Länge ließ sich nicht bestimmen");
 }
 

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QString>
+#include "Reason.h"
 
-#include <string>
+#include <QString>
 
 namespace klw {
 
-// The German text for why a file has no length, from the reason its measurement gave: a failed
-// open by its system error number (error, when not 0), else the readers' and the measurement's
-// own reasons. A reason not known here gets a general text, so that no English shows in the
-// window.
-QString reasonText(const std::string& reason, int error = 0);
+// The German text for why a file has no length. detail is the reason's number where it has one:
+// the system's error number of a failed open, the format of an unknown MIDI format.
+QString reasonText(media::Reason reason, int detail = 0);
 
 } // namespace klw

@@ -1,6 +1,5 @@
 #include "TWinMediaPlayer.h"
 
-#include "Application.h"
 #include "CountRun.h"
 #include "Exceptions.h"
 #include "FilePath.h"
@@ -43,9 +42,6 @@ int TWinMediaPlayer::measuringThreads()
 TWinMediaPlayer::TWinMediaPlayer(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::NoFocus);
-    const klw::TApplication* app = klw::TApplication::instance();
-    if (app && !app->soundLibrariesError().isEmpty())
-        throw klw::EOleSysError(app->soundLibrariesError(), EINVAL);
     try {
         m_measurer = factory() ? factory()()
                                : std::make_unique<klw::media::Measurer>(
@@ -100,9 +96,9 @@ double TWinMediaPlayer::selectionEnd()
     if (!m_answered) {
         m_answered = true;
         if (answer->seconds <= 0)
-            m_reason = klw::reasonText(answer->reason, answer->error);
+            m_reason = klw::reasonText(answer->reason, answer->detail);
         m_estimated = answer->estimated;
-        logAnswer(answer->seconds, answer->reason, answer->estimated);
+        logAnswer(*answer);
     }
     return answer->seconds;
 }
@@ -126,12 +122,13 @@ void TWinMediaPlayer::logUnanswered()
     m_answered = true;
 }
 
-void TWinMediaPlayer::logAnswer(double seconds, const std::string& reason, bool estimated) const
+void TWinMediaPlayer::logAnswer(const klw::media::Measurement& answer) const
 {
-    if (seconds <= 0)
-        qCInfo(lcMeasure).noquote() << "no length:" << QString::fromLocal8Bit(m_path) << "-"
-                                    << QString::fromStdString(reason);
-    else if (estimated)
+    if (answer.seconds <= 0)
         qCInfo(lcMeasure).noquote()
-            << "estimated:" << QString::fromLocal8Bit(m_path) << seconds << "s";
+            << "no length:" << QString::fromLocal8Bit(m_path) << "-"
+            << QString::fromStdString(klw::media::englishReason(answer.reason, answer.detail));
+    else if (answer.estimated)
+        qCInfo(lcMeasure).noquote()
+            << "estimated:" << QString::fromLocal8Bit(m_path) << answer.seconds << "s";
 }

@@ -10,6 +10,7 @@
 
 namespace klw::media {
 class Measurer;
+struct Measurement;
 }
 
 // The media player: a hidden control that measures on worker threads, so that a slow or hung
@@ -47,7 +48,7 @@ public:
 
 private:
     void logUnanswered();
-    void logAnswer(double seconds, const std::string& reason, bool estimated) const;
+    void logAnswer(const klw::media::Measurement& answer) const;
 
     std::unique_ptr<klw::media::Measurer> m_measurer;
     QByteArray m_path;      // handed over last

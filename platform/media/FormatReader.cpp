@@ -1,17 +1,15 @@
 #include "FormatReader.h"
 
-#include <utility>
-
 namespace klw::media {
 
 ReadResult ReadResult::of(double seconds)
 {
-    return ReadResult{seconds, {}, false};
+    return ReadResult{seconds, Reason::Unknown, 0, false};
 }
 
-ReadResult ReadResult::none(std::string why)
+ReadResult ReadResult::none(Reason why, int detail)
 {
-    return ReadResult{std::nullopt, std::move(why), false};
+    return ReadResult{std::nullopt, why, detail, false};
 }
 
 } // namespace klw::media

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "Reason.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace klw::media {
@@ -13,15 +14,16 @@ namespace klw::media {
 class SoundFile;
 
 // What a reader found out about one file. A file without a length is a value, never an
-// exception: the reason is for the log only.
+// exception, with the reason why.
 struct ReadResult
 {
-    std::optional<double> seconds; // > 0 when the file has a length
-    std::string reason;            // why it has none
-    bool estimated = false;        // the length is inferred from part of the file
+    std::optional<double> seconds;   // > 0 when the file has a length
+    Reason reason = Reason::Unknown; // why it has none
+    int detail = 0;                  // the reason's number, where it has one
+    bool estimated = false;          // the length is inferred from part of the file
 
     static ReadResult of(double seconds);
-    static ReadResult none(std::string why);
+    static ReadResult none(Reason why, int detail = 0);
 };
 
 // One reader per format. recognises() is a cheap look at the first bytes that picks the reader;

@@ -1,31 +1,17 @@
 #include "Measurer.h"
 
 #include "MeasureControl.h"
-
-#include <mpg123.h>
+#include "SoundProbe.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 namespace klw::media {
-
-LibraryScope::LibraryScope()
-{
-    // Needed by libmpg123 before 1.27, harmless after. libsndfile needs no set-up.
-    if (mpg123_init() != MPG123_OK)
-        throw std::runtime_error("libmpg123 cannot be initialised");
-}
-
-LibraryScope::~LibraryScope()
-{
-    mpg123_exit();
-}
 
 // One file of the run, from the moment it is queued until the run has passed it.
 struct Measurer::Slot
@@ -182,10 +168,8 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         Measurement measurement;
         try {
             measurement = state->measure(path, *control);
-        } catch (const std::exception& error) {
-            measurement = Measurement{-1, error.what(), false};
         } catch (...) {
-            measurement = Measurement{-1, "measurement failed", false};
+            measurement = Measurement{-1, Reason::MeasurementFailed, false};
         }
         lock.lock();
         if (control->cancelled()) {

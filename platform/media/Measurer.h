@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Reason.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -10,16 +12,6 @@
 namespace klw::media {
 
 class MeasureControl;
-
-// Process-wide set-up of the sound libraries, for the lifetime of the program.
-class LibraryScope
-{
-public:
-    LibraryScope(); // throws std::runtime_error when a library cannot be initialised
-    ~LibraryScope();
-    LibraryScope(const LibraryScope&) = delete;
-    LibraryScope& operator=(const LibraryScope&) = delete;
-};
 
 struct Measurement;
 
@@ -87,16 +79,11 @@ private:
 // One file's answer.
 struct Measurement
 {
-    double seconds = -1;    // > 0 when the file has a length, else -1
-    std::string reason;     // why it has none, for the log
+    double seconds = -1;             // > 0 when the file has a length, else -1
+    Reason reason = Reason::Unknown; // why it has none
     bool estimated = false; // inferred from the part of the file that could be read in time
-    int error = 0;          // the system's error number where the file could not be opened
+    // The reason's number, where it has one: a failed open's system error, an unknown MIDI format.
+    int detail = 0;
 };
-
-// Measures synchronously: picks the reader by the file's content. The control's deadline tells
-// a reader how long its answer is of use; once cancelled, the reader stops at its next read.
-Measurement measureFile(const std::string& path, const MeasureControl& control);
-// The length alone, without deadline: -1 when the file has none.
-double measureFile(const std::string& path);
 
 } // namespace klw::media

@@ -7,7 +7,6 @@
 #include <array>
 #include <cmath>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace klw::media {
@@ -292,17 +291,17 @@ long double playingTime(std::span<const Bytes> tracks, const Division& division)
 ReadResult smfLength(Bytes bytes)
 {
     if (bytes.size() < kChunkHeaderSize + kMinHeaderLength || !hasAt(bytes, 0, kHeaderType))
-        return ReadResult::none("no MIDI header");
+        return ReadResult::none(Reason::NoMidiHeader);
     const std::uint32_t headerLength = be32(bytes.data() + 4);
     if (headerLength < kMinHeaderLength)
-        return ReadResult::none("MIDI header too short");
+        return ReadResult::none(Reason::MidiHeaderTooShort);
     const std::uint32_t format = be16(bytes.data() + 8);
     const std::uint32_t declaredTracks = be16(bytes.data() + 10);
     const auto division = decodeDivision(be16(bytes.data() + 12));
     if (format > kFormatSequences)
-        return ReadResult::none("unknown MIDI format " + std::to_string(format));
+        return ReadResult::none(Reason::UnknownMidiFormat, int(format));
     if (!division)
-        return ReadResult::none("invalid MIDI time division");
+        return ReadResult::none(Reason::InvalidMidiDivision);
 
     std::vector<Bytes> tracks;
     std::uint64_t pos = kChunkHeaderSize + std::uint64_t{headerLength};
@@ -319,7 +318,7 @@ ReadResult smfLength(Bytes bytes)
         pos += kChunkHeaderSize + length;
     }
     if (tracks.empty())
-        return ReadResult::none("no MIDI track");
+        return ReadResult::none(Reason::NoMidiTrack);
 
     long double seconds = 0;
     if (format == kFormatSequences) {
@@ -330,7 +329,7 @@ ReadResult smfLength(Bytes bytes)
     }
     const double result = static_cast<double>(seconds);
     if (!(result > 0) || !std::isfinite(result))
-        return ReadResult::none("MIDI file without playing time");
+        return ReadResult::none(Reason::MidiWithoutPlayingTime);
     return ReadResult::of(result);
 }
 
@@ -352,7 +351,7 @@ ReadResult rmidLength(Bytes bytes)
                                                     size, chunk.size() - kChunkHeaderSize))));
         pos += kChunkHeaderSize + size + (size & 1);
     }
-    return ReadResult::none("RMID file without MIDI data");
+    return ReadResult::none(Reason::RmidWithoutMidiData);
 }
 
 } // namespace
@@ -360,12 +359,12 @@ ReadResult rmidLength(Bytes bytes)
 ReadResult midiLength(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() > kMidiMaxFileSize)
-        return ReadResult::none("MIDI file larger than 64 MiB");
+        return ReadResult::none(Reason::MidiTooLarge);
     if (isRmid(bytes))
         return rmidLength(bytes);
     // A RIFF file is MIDI in its RMID form only; in any other its bytes are not a lead-in.
     if (hasAt(bytes, 0, kRiffId))
-        return ReadResult::none("RIFF file that is not RMID");
+        return ReadResult::none(Reason::RiffNotRmid);
     const std::optional<std::size_t> at = midiHeaderAt(bytes);
     return smfLength(bytes.subspan(at.value_or(0)));
 }
@@ -388,7 +387,7 @@ bool MidiReader::recognises(std::span<const std::uint8_t> head) const
 ReadResult MidiReader::length(SoundFile& file) const
 {
     if (file.size() > kMidiMaxFileSize)
-        return ReadResult::none("MIDI file larger than 64 MiB");
+        return ReadResult::none(Reason::MidiTooLarge);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
     bytes.resize(file.readAt(0, bytes));
     return midiLength(bytes);

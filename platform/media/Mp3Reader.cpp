@@ -1,22 +1,36 @@
 #include "Mp3Reader.h"
 
 #include "ByteOrder.h"
+#include "Mp3FirstFrame.h"
 #include "Mp3FrameWalk.h"
 #include "Mp3InfoFrame.h"
+#include "Mp3Tags.h"
 #include "SoundFile.h"
 
+#include <array>
 #include <cmath>
-#include <cstring>
 
 namespace klw::media {
 namespace {
 
-// ID3v2 (id3.org, ID3v2.4.0 structure, 3.1): "ID3", major and minor version (never 0xFF),
-// flags, then the tag size as four 7-bit bytes.
-bool isId3v2Header(std::span<const std::uint8_t> head)
+// Whether a frame of the stream at this bitrate ends right at `end`, as the last frame of a
+// constant-bitrate stream that ends there does.
+bool frameEndsAt(const SoundFile& file, std::uint64_t begin, std::uint64_t end,
+                 std::uint32_t firstHead, int bitrateIndex)
 {
-    return head.size() >= 10 && std::memcmp(head.data(), "ID3", 3) == 0 && head[3] != 0xFF &&
-           head[4] != 0xFF && (head[6] | head[7] | head[8] | head[9]) < 0x80;
+    const MpegHeader stream = *decodeMpegHeader(firstHead);
+    const int size = frameSizeAt(stream, bitrateIndex);
+    for (const int frame : {size, size + (stream.layer == 1 ? 4 : 1)}) {
+        std::array<std::uint8_t, 4> head{};
+        if (size == 0 || end - begin < std::uint64_t(frame) ||
+            file.readAt(end - std::uint64_t(frame), head) != head.size())
+            continue;
+        const std::optional<MpegHeader> h = decodeMpegHeader(be32(head.data()));
+        if (h && sameStream(be32(head.data()), firstHead) && h->bitrateIndex == bitrateIndex &&
+            h->size == frame)
+            return true;
+    }
+    return false;
 }
 
 // An info frame is believed when the stream agrees with it, within two of the run's largest
@@ -46,15 +60,14 @@ bool believed(const InfoFrame& info, const mp3::FirstFrame& first, const SoundFi
         return false;
     return near(double(first.bytes.size()) +
                 double(*info.frames) * meanFrameSize(first.header, *first.runBitrateIndex)) &&
-           mp3::frameEndsAt(file, first.at, audioEnd, be32(first.bytes.data()),
-                            *first.runBitrateIndex);
+           frameEndsAt(file, first.at, audioEnd, be32(first.bytes.data()), *first.runBitrateIndex);
 }
 
 } // namespace
 
 bool Mp3Reader::recognises(std::span<const std::uint8_t> head) const
 {
-    if (isId3v2Header(head))
+    if (mp3::id3v2Size(head))
         return true;
     if (head.size() < 4)
         return false;
@@ -83,7 +96,7 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
 {
     const std::optional<mp3::FirstFrame> first = mp3::findFirstFrame(file, begin, end);
     if (!first)
-        return ReadResult::none("no MPEG audio frames");
+        return ReadResult::none(Reason::NoMpegFrames);
     const std::uint64_t audioEnd = mp3::endOfAudio(file, first->at, end);
     const std::optional<InfoFrame> info = parseInfoFrame(first->bytes, first->header);
 
@@ -96,18 +109,18 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
 
     mp3::Walk walk = mp3::walkFrames(file, first->at, end);
     if (walk.gaveUp)
-        return ReadResult::none("the frames cannot be counted");
+        return ReadResult::none(Reason::FramesUncountable);
     double seconds = walk.seconds();
     if (walk.stoppedAt) {
         if (walk.frameBytes == 0)
-            return ReadResult::none("no frames read within the time limit");
+            return ReadResult::none(Reason::NoFramesInTime);
         const std::uint64_t rest = audioEnd - std::min(*walk.stoppedAt, audioEnd);
         seconds += seconds * double(rest) / double(walk.frameBytes);
     }
     if (info)
         seconds -= double(first->header.samples) / double(first->header.rate);
     if (seconds <= 0)
-        return ReadResult::none("no audio frames");
+        return ReadResult::none(Reason::NoAudioFrames);
     ReadResult result = ReadResult::of(seconds);
     result.estimated = walk.stoppedAt.has_value();
     return result;

@@ -52,6 +52,12 @@ inline constexpr std::uint32_t kSameFreeFormatStream = 0xFFFEFCC0;
 // private bit and the joint stereo mode extension change.
 inline constexpr std::uint32_t kStreamBits = 0xFFFF0CCF;
 
+// Whether two headers can be of one stream: they agree on kStreamBits.
+constexpr bool sameStream(std::uint32_t a, std::uint32_t b)
+{
+    return (a & kStreamBits) == (b & kStreamBits);
+}
+
 // Emphasis 10 is reserved (ISO/IEC 11172-3 2.4.2.3): no encoder writes it.
 constexpr bool hasReservedEmphasis(std::uint32_t head)
 {

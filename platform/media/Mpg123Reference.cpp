@@ -1,5 +1,6 @@
 #include "Mpg123Reference.h"
 
+#include "Mp3Limits.h"
 #include "SoundFile.h"
 
 #include <mpg123.h>
@@ -133,8 +134,10 @@ public:
 private:
     static Handle makeHandle()
     {
+        // Needed by libmpg123 before 1.27, harmless after.
+        static const bool initialised = mpg123_init() == MPG123_OK;
         int error = MPG123_OK;
-        Handle handle(mpg123_new(nullptr, &error), &mpg123_delete);
+        Handle handle(initialised ? mpg123_new(nullptr, &error) : nullptr, &mpg123_delete);
         if (!handle)
             return handle;
         mpg123_param(handle.get(), MPG123_ADD_FLAGS,

@@ -82,29 +82,29 @@ ReadResult SndfileReader::length(SoundFile& file) const
     const Kind kind = kindOf(std::span(head).first(file.readAt(0, head)));
     switch (kind) {
     case Kind::none:
-        return ReadResult::none("no FLAC, Ogg or IFF header");
+        return ReadResult::none(Reason::NoSndfileHeader);
     case Kind::oggOther:
-        return ReadResult::none("Ogg stream of a codec other than Vorbis or Opus");
+        return ReadResult::none(Reason::OggOtherCodec);
     case Kind::iffOther:
-        return ReadResult::none("IFF file that is not AIFF");
+        return ReadResult::none(Reason::IffNotAiff);
     default:
         break;
     }
     SndfileStream sound({file, {}, 0, file.size()});
     const std::optional<SF_INFO> info = sound.info();
     if (!info || !sameFormat(kind, info->format))
-        return ReadResult::none("libsndfile cannot read this file");
+        return ReadResult::none(Reason::SndfileUnreadable);
     if (info->samplerate <= 0)
-        return ReadResult::none("no sample rate");
+        return ReadResult::none(Reason::NoSampleRate);
     if (info->frames <= 0)
-        return ReadResult::none("no audio");
+        return ReadResult::none(Reason::NoAudio);
     // libsndfile's count of a FLAC stream written without one.
     if (info->frames == SF_COUNT_MAX)
-        return ReadResult::none("no sample count in the header");
+        return ReadResult::none(Reason::NoSampleCount);
     // A file cut short after its header promised the count: finding the real length would mean
     // decoding the whole file.
     if (!sound.lastFrameReadable())
-        return ReadResult::none("the frames the header counts are not all there");
+        return ReadResult::none(Reason::FramesMissing);
     return ReadResult::of(static_cast<double>(info->frames) / info->samplerate);
 }
 

@@ -3,14 +3,13 @@
 #include "MeasureControl.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace klw::media {
 
-std::optional<SoundFile> SoundFile::open(const std::string& path, std::string* why, int* error)
+std::optional<SoundFile> SoundFile::open(const std::string& path, Reason* why, int* error)
 {
     if (error)
         *error = 0;
@@ -19,7 +18,7 @@ std::optional<SoundFile> SoundFile::open(const std::string& path, std::string* w
     if (fd < 0) {
         const int failure = errno;
         if (why)
-            *why = std::strerror(failure);
+            *why = Reason::OpenFailed;
         if (error)
             *error = failure;
         return std::nullopt;
@@ -29,7 +28,7 @@ std::optional<SoundFile> SoundFile::open(const std::string& path, std::string* w
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (why)
-            *why = "not a regular file";
+            *why = Reason::NotRegularFile;
         ::close(fd);
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Reason.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,8 +17,8 @@ class SoundFile
 {
 public:
     // why: the reason it could not be opened; error: the system's error number where open()
-    // failed, else 0.
-    static std::optional<SoundFile> open(const std::string& path, std::string* why = nullptr,
+    // failed (Reason::OpenFailed), else 0.
+    static std::optional<SoundFile> open(const std::string& path, Reason* why = nullptr,
                                          int* error = nullptr);
 
     SoundFile(SoundFile&& other) noexcept;

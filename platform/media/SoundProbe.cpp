@@ -1,5 +1,6 @@
+#include "SoundProbe.h"
+
 #include "MeasureControl.h"
-#include "Measurer.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
 #include "SndfileReader.h"
@@ -24,25 +25,25 @@ struct Signature
 {
     std::size_t at;
     std::string_view magic;
-    const char* reason;
+    Reason reason;
 };
 constexpr std::array<Signature, 7> kOtherContent{{
-    {4, "ftyp", "MP4 file: no reader for its audio"}, // ISO/IEC 14496-12 file type box
-    {0, "\177ELF", "ELF program or library, not sound"},
-    {0, "PK\x03\x04", "ZIP archive, not sound"},
-    {0, "PK\x05\x06", "ZIP archive, not sound"},
-    {0, "\x89PNG\r\n\x1A\n", "PNG picture, not sound"},
-    {0, "\xFF\xD8\xFF", "JPEG picture, not sound"},
-    {0, "%PDF-", "PDF document, not sound"},
+    {4, "ftyp", Reason::Mp4File}, // ISO/IEC 14496-12 file type box
+    {0, "\177ELF", Reason::Executable},
+    {0, "PK\x03\x04", Reason::ZipArchive},
+    {0, "PK\x05\x06", Reason::ZipArchive},
+    {0, "\x89PNG\r\n\x1A\n", Reason::PngPicture},
+    {0, "\xFF\xD8\xFF", Reason::JpegPicture},
+    {0, "%PDF-", Reason::PdfDocument},
 }};
 
-const char* otherContent(std::span<const std::uint8_t> head)
+std::optional<Reason> otherContent(std::span<const std::uint8_t> head)
 {
     for (const Signature& s : kOtherContent) {
         if (hasMagic(head, s.at, s.magic))
             return s.reason;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // The order: the readers whose magic number sits at the start, then the contents that have no
@@ -59,13 +60,13 @@ ReadResult measure(SoundFile& file)
     std::vector<std::uint8_t> head(std::min<std::uint64_t>(kHeadSize, file.size()));
     head.resize(file.readAt(0, head));
     if (head.empty())
-        return ReadResult::none("empty file");
+        return ReadResult::none(Reason::EmptyFile);
     for (const FormatReader* reader : readers) {
         if (reader->recognises(head))
             return reader->length(file);
     }
-    if (const char* reason = otherContent(head))
-        return ReadResult::none(reason);
+    if (const std::optional<Reason> reason = otherContent(head))
+        return ReadResult::none(*reason);
     if (midiHeaderAt(head))
         return midi.length(file);
     return mp3.length(file);
@@ -75,7 +76,7 @@ ReadResult measure(SoundFile& file)
 
 Measurement measureFile(const std::string& path, const MeasureControl& control)
 {
-    std::string why;
+    Reason why = Reason::Unknown;
     int error = 0;
     std::optional<SoundFile> file = SoundFile::open(path, &why, &error);
     if (!file)
@@ -83,10 +84,11 @@ Measurement measureFile(const std::string& path, const MeasureControl& control)
     file->setControl(&control);
     const ReadResult result = measure(*file);
     if (control.cancelled())
-        return Measurement{-1, "cancelled", false};
+        return Measurement{-1, Reason::Cancelled, false};
     if (!result.seconds || !std::isfinite(*result.seconds) || *result.seconds <= 0)
-        return Measurement{-1, result.reason.empty() ? "no length" : result.reason, false};
-    return Measurement{*result.seconds, {}, result.estimated};
+        return Measurement{-1, result.reason == Reason::Unknown ? Reason::NoLength : result.reason,
+                           false, result.detail};
+    return Measurement{*result.seconds, Reason::Unknown, result.estimated};
 }
 
 double measureFile(const std::string& path)

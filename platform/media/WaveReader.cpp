@@ -270,41 +270,41 @@ ReadResult WaveReader::length(SoundFile& file) const
 {
     std::array<std::uint8_t, kRiffHeaderSize> head{};
     if (file.readAt(0, head) != head.size() || !recognises(head))
-        return ReadResult::none("no WAVE header");
+        return ReadResult::none(Reason::NoWaveHeader);
 
     const Layout layout = inspectChunks(file);
     if (layout.format.empty())
-        return ReadResult::none("no format chunk");
+        return ReadResult::none(Reason::NoFormatChunk);
     if (!layout.dataAt)
-        return ReadResult::none("no data chunk");
+        return ReadResult::none(Reason::NoDataChunk);
     // MPEG layer III (format 0x55): its frames, not libsndfile's guess from the bitrate.
     if (layout.format[0] == 0x55 && layout.format[1] == 0)
         return mpegStreamLength(file, *layout.dataAt, *layout.dataAt + layout.dataSize);
     if (m_pcm == Pcm::counted) {
         if (const std::optional<PcmFrames> pcm = plainPcmFrames(layout)) {
             if (pcm->frames == 0)
-                return ReadResult::none("no audio");
+                return ReadResult::none(Reason::NoAudio);
             return ReadResult::of(static_cast<double>(pcm->frames) / pcm->rate);
         }
     }
     const SndfileStream sound({file, headerFor(layout), *layout.dataAt, layout.dataSize});
     const std::optional<SF_INFO> opened = sound.info();
     if (!opened)
-        return ReadResult::none("libsndfile cannot read this WAVE file");
+        return ReadResult::none(Reason::WaveUnreadable);
     const SF_INFO& info = *opened;
 
     const int type = info.format & SF_FORMAT_TYPEMASK;
     if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_RF64)
-        return ReadResult::none("not a WAVE file");
+        return ReadResult::none(Reason::NotWave);
     if (info.samplerate <= 0)
-        return ReadResult::none("no sample rate");
+        return ReadResult::none(Reason::NoSampleRate);
 
     sf_count_t frames = info.frames;
     if (layout.factFrames && *layout.factFrames > 0 &&
         isBlockCoded(info.format & SF_FORMAT_SUBMASK))
         frames = std::min<sf_count_t>(frames, *layout.factFrames);
     if (frames <= 0)
-        return ReadResult::none("no audio");
+        return ReadResult::none(Reason::NoAudio);
     return ReadResult::of(static_cast<double>(frames) / info.samplerate);
 }
 

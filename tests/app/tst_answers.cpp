@@ -19,12 +19,13 @@
 #include <QTest>
 
 #include <cerrno>
-#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace klw;
+
+Q_DECLARE_METATYPE(klw::media::Reason)
 
 namespace {
 
@@ -291,36 +292,34 @@ void TestAnswers::answersEndWithFailedRun()
 
 void TestAnswers::reasonTexts_data()
 {
-    QTest::addColumn<QByteArray>("reason");
-    QTest::addColumn<int>("error");
+    using media::Reason;
+    QTest::addColumn<Reason>("reason");
+    QTest::addColumn<int>("detail");
     QTest::addColumn<QString>("german");
-    QTest::newRow("empty") << QByteArray("empty file") << 0 << QString::fromUtf8("leere Datei");
-    QTest::newRow("other content") << QByteArray("PDF document, not sound") << 0
-                                   << QString::fromUtf8("keine Sounddatei (PDF-Dokument)");
-    QTest::newRow("cut header") << QByteArray("no WAVE header") << 0
+    QTest::newRow("empty") << Reason::EmptyFile << 0 << QString::fromUtf8("leere Datei");
+    QTest::newRow("other content")
+        << Reason::PdfDocument << 0 << QString::fromUtf8("keine Sounddatei (PDF-Dokument)");
+    QTest::newRow("cut header") << Reason::NoWaveHeader << 0
                                 << QString::fromUtf8("im Kopf abgeschnitten");
     QTest::newRow("cut MIDI header")
-        << QByteArray("no MIDI header") << 0 << QString::fromUtf8("kein vollständiger MIDI-Kopf");
-    QTest::newRow("number in the reason") << QByteArray("unknown MIDI format 7") << 0
-                                          << QString::fromUtf8("unbekanntes MIDI-Format 7");
-    QTest::newRow("reader out of time")
-        << QByteArray("no frames read within the time limit") << 0 << noAnswerText();
-    QTest::newRow("open denied") << QByteArray(std::strerror(EACCES)) << EACCES
-                                 << folderErrorText(EACCES);
+        << Reason::NoMidiHeader << 0 << QString::fromUtf8("kein vollständiger MIDI-Kopf");
+    QTest::newRow("number in the reason")
+        << Reason::UnknownMidiFormat << 7 << QString::fromUtf8("unbekanntes MIDI-Format 7");
+    QTest::newRow("reader out of time") << Reason::NoFramesInTime << 0 << noAnswerText();
+    QTest::newRow("open denied") << Reason::OpenFailed << EACCES << folderErrorText(EACCES);
     QTest::newRow("open of a vanished file")
-        << QByteArray(std::strerror(ENOENT)) << ENOENT << folderErrorText(ENOENT);
-    QTest::newRow("open failed otherwise")
-        << QByteArray(std::strerror(EIO)) << EIO << folderErrorText(EIO);
-    QTest::newRow("unknown") << QByteArray("something new") << 0
+        << Reason::OpenFailed << ENOENT << folderErrorText(ENOENT);
+    QTest::newRow("open failed otherwise") << Reason::OpenFailed << EIO << folderErrorText(EIO);
+    QTest::newRow("unknown") << Reason::Unknown << 0
                              << QString::fromUtf8("die Länge ließ sich nicht bestimmen");
 }
 
 void TestAnswers::reasonTexts()
 {
-    QFETCH(QByteArray, reason);
-    QFETCH(int, error);
+    QFETCH(media::Reason, reason);
+    QFETCH(int, detail);
     QFETCH(QString, german);
-    QCOMPARE(reasonText(reason.toStdString(), error), german);
+    QCOMPARE(reasonText(reason, detail), german);
 }
 
 // The panel's tooltip sums up what the window saw of the run, at the lengths around a CD.

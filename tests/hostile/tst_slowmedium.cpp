@@ -7,6 +7,7 @@
 #include "Measurer.h"
 #include "MemoryFuse.h"
 #include "MpegStreams.h"
+#include "SoundProbe.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -90,7 +91,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done, 1000);
         worker.join();
         QCOMPARE(result.seconds, -1.0);
-        QCOMPARE(result.reason, std::string("cancelled"));
+        QCOMPARE(result.reason, Reason::Cancelled);
         QTRY_COMPARE(m_fuse->openFiles(), 0);
     }
 
@@ -134,7 +135,6 @@ private:
 
     std::string path(const char* name) const { return (m_mountPoint + '/' + name).toStdString(); }
 
-    LibraryScope m_libraries;
     QTemporaryDir m_dir;
     QByteArray m_mountPoint;
     std::unique_ptr<MemoryFuse> m_fuse;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -22,6 +23,8 @@
 
 using namespace klw::media;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(klw::media::Reason)
 
 namespace {
 
@@ -118,7 +121,7 @@ struct Script
         if (path == "throws")
             throw std::runtime_error("unreadable");
         if (control.cancelled())
-            return {-1, "cancelled", false};
+            return {-1, Reason::Cancelled, false};
         return {lengths.at(path), {}, false};
     }
 };
@@ -222,24 +225,22 @@ private slots:
     void noLength_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("no length") << "none"
-                                   << "";
-        QTest::newRow("measurement throws") << "throws"
-                                            << "unreadable";
+        QTest::addColumn<Reason>("reason");
+        QTest::newRow("no length") << "none" << Reason::Unknown;
+        QTest::newRow("measurement throws") << "throws" << Reason::MeasurementFailed;
     }
 
     void noLength()
     {
         QFETCH(QString, path);
-        QFETCH(QString, reason);
+        QFETCH(Reason, reason);
         auto script = std::make_shared<Script>();
         script->lengths = {{"none", -1}};
         Measurer measurer(kLimit, scripted(script));
         measurer.start(path.toStdString());
         QTRY_VERIFY(measurer.result());
         QCOMPARE(measurer.result()->seconds, -1.0);
-        QCOMPARE(QString::fromStdString(measurer.result()->reason), reason);
+        QCOMPARE(measurer.result()->reason, reason);
     }
 
     // Without a list, each hand-over replaces the one before.
@@ -532,7 +533,6 @@ private slots:
 
     void measuresRealFiles()
     {
-        LibraryScope libraries;
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         // 8 kHz, mono, 8 bits: 4000 samples are half a second.
@@ -555,7 +555,8 @@ private slots:
         measurer.start(dir.filePath("missing.wav").toStdString());
         QTRY_VERIFY(measurer.result());
         QCOMPARE(measurer.result()->seconds, -1.0);
-        QVERIFY(!measurer.result()->reason.empty());
+        QCOMPARE(measurer.result()->reason, Reason::OpenFailed);
+        QCOMPARE(measurer.result()->detail, ENOENT);
     }
 };
 

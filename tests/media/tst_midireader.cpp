@@ -157,8 +157,8 @@ ReadResult measure(const QByteArray& bytes)
 QString lengthText(const ReadResult& result)
 {
     if (!result.seconds)
-        return result.reason.empty() ? QStringLiteral("none without reason")
-                                     : QStringLiteral("none");
+        return result.reason == Reason::Unknown ? QStringLiteral("none without reason")
+                                                : QStringLiteral("none");
     return QString::number(*result.seconds, 'g', 17);
 }
 
@@ -672,9 +672,10 @@ void TestMidiReader::readsFiles()
         QVERIFY(out.resize(size)); // sparse: only the content takes disk space
     out.close();
 
-    std::string why;
-    auto file = SoundFile::open(QFile::encodeName(path).toStdString(), &why);
-    QVERIFY2(file, why.c_str());
+    Reason why = Reason::Unknown;
+    int error = 0;
+    auto file = SoundFile::open(QFile::encodeName(path).toStdString(), &why, &error);
+    QVERIFY2(file, englishReason(why, error).c_str());
     const MidiReader reader;
     QCOMPARE(reader.name(), "MIDI");
     QCOMPARE(lengthText(reader.length(*file)), lengthText(seconds));

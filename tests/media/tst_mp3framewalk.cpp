@@ -2,10 +2,11 @@
 // first frame: on every fixture, on streams made to hit each rule of the walk, and on noise
 // between frames.
 #include "FixtureManifest.h"
-#include "Measurer.h"
 #include "Mp3FrameWalk.h"
+#include "Mp3Limits.h"
 #include "Mpg123Reference.h"
 #include "SoundFile.h"
+#include "SoundProbe.h"
 #include "TestBytes.h"
 
 #include <QDir>
@@ -86,7 +87,6 @@ class TestMp3FrameWalk : public QObject
     Q_OBJECT
 
 private:
-    LibraryScope m_libraries;
     QTemporaryDir m_dir;
 
     QString write(const QByteArray& content)

@@ -3,11 +3,11 @@
 // libmpg123: the frames of mpg123_scan where they are counted, the samples it decodes where the
 // info frame is believed.
 #include "FixtureManifest.h"
-#include "Measurer.h"
-#include "Mp3FrameWalk.h"
+#include "Mp3FirstFrame.h"
 #include "MpegStreams.h"
 #include "Mpg123Reference.h"
 #include "SoundFile.h"
+#include "SoundProbe.h"
 #include "TestBytes.h"
 
 #include <QDir>
@@ -114,7 +114,6 @@ class TestMp3Length : public QObject
     Q_OBJECT
 
 private:
-    LibraryScope m_libraries;
     QTemporaryDir m_dir;
 
     QString write(const QByteArray& content, const char* name = "stream.mp3")

@@ -1,9 +1,9 @@
 // Inputs that once crashed or hung a reader, kept as files under regressions/: each must now give
 // its expected result, and no reader may do worse than "no length" on it.
-#include "Measurer.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
 #include "SoundFile.h"
+#include "SoundProbe.h"
 #include "WaveReader.h"
 
 #include <QtTest>
@@ -22,9 +22,6 @@ constexpr double kTolerance = 1e-9;
 class TestRegressions : public QObject
 {
     Q_OBJECT
-
-private:
-    LibraryScope m_libraries;
 
 private slots:
     void readers_data()

@@ -2,11 +2,11 @@
 // manifest, content sniffing, and odd or hostile bytes.
 #include "FixtureManifest.h"
 #include "MeasureControl.h"
-#include "Measurer.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
 #include "SndfileReader.h"
 #include "SoundFile.h"
+#include "SoundProbe.h"
 #include "WaveReader.h"
 
 #include <QCoreApplication>
@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 using namespace klw::media;
+
+Q_DECLARE_METATYPE(klw::media::Reason)
 
 namespace {
 
@@ -93,7 +95,6 @@ class TestSoundProbe : public QObject
     Q_OBJECT
 
 private:
-    LibraryScope m_libraries;
     QTemporaryDir m_dir;
 
     QString write(const QString& name, const QByteArray& bytes)
@@ -276,44 +277,57 @@ private slots:
     void otherContent_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("reason");
+        QTest::addColumn<Reason>("reason");
         // MPEG-1 layer I, 32 kbit/s, 32 kHz, mono: 48 bytes, all bit allocations
         // zero.
         const QByteArray frames =
             (QByteArray("\xFF\xFF\x18\xC0", 4) + QByteArray(44, '\0')).repeated(50);
 
         QTest::newRow("MP4") << QByteArray("\0\0\0\030ftypM4A \0\0\0\0isomM4A ", 24) + frames
-                             << "MP4 file: no reader for its audio";
-        QTest::newRow("ELF") << "\177ELF\002\001\001" + frames
-                             << "ELF program or library, not sound";
-        QTest::newRow("ZIP") << "PK\x03\x04" + frames << "ZIP archive, not sound";
-        QTest::newRow("empty ZIP") << "PK\x05\x06" + frames << "ZIP archive, not sound";
-        QTest::newRow("PNG") << "\x89PNG\r\n\x1A\n" + frames << "PNG picture, not sound";
-        QTest::newRow("JPEG") << "\xFF\xD8\xFF\xE0" + frames << "JPEG picture, not sound";
-        QTest::newRow("PDF") << "%PDF-1.4\n" + frames << "PDF document, not sound";
+                             << Reason::Mp4File;
+        QTest::newRow("ELF") << "\177ELF\002\001\001" + frames << Reason::Executable;
+        QTest::newRow("ZIP") << "PK\x03\x04" + frames << Reason::ZipArchive;
+        QTest::newRow("empty ZIP") << "PK\x05\x06" + frames << Reason::ZipArchive;
+        QTest::newRow("PNG") << "\x89PNG\r\n\x1A\n" + frames << Reason::PngPicture;
+        QTest::newRow("JPEG") << "\xFF\xD8\xFF\xE0" + frames << Reason::JpegPicture;
+        QTest::newRow("PDF") << "%PDF-1.4\n" + frames << Reason::PdfDocument;
         QTest::newRow("Ogg of another codec")
             << QByteArray("OggS\0\x02", 6) + QByteArray(20, '\0') + "\x01" + "\x08" + "fishead\0" +
                    frames
-            << "Ogg stream of a codec other than Vorbis or Opus";
+            << Reason::OggOtherCodec;
         QTest::newRow("IFF form other than AIFF")
-            << QByteArray("FORM\0\0\011\1508SVX", 12) + frames << "IFF file that is not AIFF";
-        QTest::newRow("FLAC, header cut short")
-            << "fLaC" + frames << "libsndfile cannot read this file";
+            << QByteArray("FORM\0\0\011\1508SVX", 12) + frames << Reason::IffNotAiff;
+        QTest::newRow("FLAC, header cut short") << "fLaC" + frames << Reason::SndfileUnreadable;
         QFile self(QCoreApplication::applicationFilePath());
         if (!self.open(QIODevice::ReadOnly))
             qFatal("cannot read the test program");
-        QTest::newRow("this test program") << self.readAll() << "ELF program or library, not sound";
+        QTest::newRow("this test program") << self.readAll() << Reason::Executable;
     }
 
     void otherContent()
     {
         QFETCH(QByteArray, bytes);
-        QFETCH(QString, reason);
+        QFETCH(Reason, reason);
         for (const char* name : {"other.mp3", "other.wav", "other.mid"}) {
             const MeasureControl unlimited;
             const Measurement m = measureFile(write(name, bytes).toStdString(), unlimited);
             QCOMPARE(m.seconds, -1.0);
-            QCOMPARE(QString::fromStdString(m.reason), reason);
+            QCOMPARE(m.reason, reason);
+        }
+    }
+
+    // A MIDI header of a format the reader does not know: the window names the format, up to
+    // the largest its 16 bits hold.
+    void unknownMidiFormatKeepsItsNumber()
+    {
+        for (const int format : {3, 25600, 65535}) {
+            const QByteArray header = QByteArray("MThd\0\0\0\6", 8) + char(format >> 8) +
+                                      char(format & 0xFF) + QByteArray("\0\1\1\xE0", 4);
+            const MeasureControl unlimited;
+            const Measurement m = measureFile(write("format.mid", header).toStdString(), unlimited);
+            QCOMPARE(m.seconds, -1.0);
+            QCOMPARE(m.reason, Reason::UnknownMidiFormat);
+            QCOMPARE(m.detail, format);
         }
     }
 

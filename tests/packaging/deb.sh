@@ -34,9 +34,13 @@ grep -q 'Spielzeit' <<<"$(field Description)" || fail "the description has no Ge
 # Depends as package names, each alternative on its own line, versions dropped.
 depends=$(field Depends | tr ',|' '\n\n' | sed 's/(.*//; s/[[:space:]]//g')
 # The sanitized test build also depends on libasan and libubsan; a release build would not.
-for lib in libqt6widgets6 libsndfile1 libmpg123-0 "$font"; do
+for lib in libqt6widgets6 libsndfile1 "$font"; do
     grep -qx "$lib" <<<"$depends" || fail "Depends does not name $lib: $(field Depends)"
 done
+# libmpg123 is only the tests' reference for the MP3 reader: the program must not link it.
+if grep -q '^libmpg123' <<<"$depends"; then
+    fail "Depends names libmpg123: $(field Depends)"
+fi
 
 # Debian's triggers refresh the icon cache and the menu; the package needs no scripts of its own.
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | LC_ALL=C sort | tr '\n' ' ')

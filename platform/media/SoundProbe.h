@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Measurer.h"
+
+#include <string>
+
+namespace klw::media {
+
+class MeasureControl;
+
+// Measures synchronously: picks the reader by the file's content. The control's deadline tells
+// a reader how long its answer is of use; once cancelled, the reader stops at its next read.
+Measurement measureFile(const std::string& path, const MeasureControl& control);
+// The length alone, without deadline: -1 when the file has none.
+double measureFile(const std::string& path);
+
+} // namespace klw::media

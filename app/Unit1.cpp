@@ -456,7 +456,15 @@ void TForm1::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
-    goToDropped(path);
+    // The program the folder was dragged from waits until the drop has returned, so the folder
+    // is gone to, and any error box shown, only after it; a run begun meanwhile keeps its folder.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path] {
+            if (Button1->isEnabled())
+                goToDropped(path);
+        },
+        Qt::QueuedConnection);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

@@ -85,7 +85,8 @@ int rowOf(TFileListBox* list, const QByteArray& name)
     return -1;
 }
 
-// A drop of the URLs' text/uri-list onto the window; true when the window took it.
+// A drop of the URLs' text/uri-list onto the window; true when the window took it. The window
+// goes to the folder only after the drop has returned.
 bool drop(TForm1& form, const QList<QUrl>& urls)
 {
     QMimeData mime;
@@ -405,6 +406,9 @@ void TestAnswers::dropGoesToFolder_data()
     QTest::newRow("file: its folder") << QByteArray("/sub/b.mid") << QByteArray("/sub");
     QTest::newRow("folder named in bytes that are not UTF-8")
         << QByteArray("/L\xE4nge") << QByteArray("/L\xE4nge");
+    // Cut at the NUL, the path would name "sub".
+    QTest::newRow("path holding a NUL byte: refused")
+        << QByteArray("/sub\0/b.mid", 11) << QByteArray();
 }
 
 // As a double-click in the folder list: the folder list, the file list and the drive box go
@@ -418,24 +422,30 @@ void TestAnswers::dropGoesToFolder()
     QVERIFY(fstest::makeFolder(m_folder + "/L\xE4nge"));
     {
         TForm1 form;
-        QVERIFY(drop(form, {fileUrl(m_folder + dropped)}));
-        QCOMPARE(form.DirectoryListBox1->directory(), m_folder + folder);
+        const bool taken = drop(form, {fileUrl(m_folder + dropped)});
+        QCOMPARE(taken, !folder.isEmpty());
+        QCOMPARE(form.DirectoryListBox1->directory(), m_folder);
+        QTRY_COMPARE(form.DirectoryListBox1->directory(), m_folder + folder);
         QCOMPARE(form.FileListBox1->directory(), m_folder + folder);
         QCOMPARE(form.DriveComboBox1->drive(), form.DirectoryListBox1->drive());
+        QCoreApplication::processEvents();
+        QCOMPARE(form.DirectoryListBox1->directory(), m_folder + folder);
         QVERIFY(m_boxes.isEmpty());
     }
     // QTemporaryDir removes only what it can name in UTF-8.
     QVERIFY(::rmdir((m_folder + "/L\xE4nge").constData()) == 0);
 }
 
-// A folder gone by the time it is dropped: the error box, and everything stays.
+// A folder gone by the time it is dropped: the error box, once the drop has returned, and
+// everything stays.
 void TestAnswers::dropOfVanishedFolder()
 {
     QVERIFY(fstest::makeFolder(m_folder + "/weg"));
     TForm1 form;
     QVERIFY(::rmdir((m_folder + "/weg").constData()) == 0);
-    drop(form, {fileUrl(m_folder + "/weg")});
-    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY(drop(form, {fileUrl(m_folder + "/weg")}));
+    QVERIFY(m_boxes.isEmpty());
+    QTRY_COMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].text, errorBoxText(folderErrorText(ENOENT)));
     QCOMPARE(form.DirectoryListBox1->directory(), m_folder);
     QCOMPARE(form.FileListBox1->directory(), m_folder);
@@ -457,7 +467,7 @@ void TestAnswers::dropRefusedDuringRun()
     QCOMPARE(form.DirectoryListBox1->directory(), m_folder);
     QCOMPARE(form.Panel1->text(), totalText(1.0));
     QVERIFY(drop(form, {fileUrl(m_folder + "/sub")}));
-    QCOMPARE(form.DirectoryListBox1->directory(), m_folder + "/sub");
+    QTRY_COMPARE(form.DirectoryListBox1->directory(), m_folder + "/sub");
 }
 
 QTEST_MAIN(TestAnswers)

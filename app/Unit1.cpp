@@ -22,6 +22,8 @@
 #include <QMimeData>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace klw {
 
 QFont windowFont()
@@ -146,12 +148,19 @@ public:
             showLatestText();
             m_form.Panel1->repaint();
         }
-        m_form.DriveComboBox1->setEnabled(enabled);
-        m_form.DirectoryListBox1->setEnabled(enabled);
-        m_form.FilterComboBox1->setEnabled(enabled);
-        m_form.Button1->setEnabled(enabled);
-        // Switching "Zählen" off moved the focus on to "Beenden", where the next Enter or
-        // Space would end the program; it goes back to where it was, before any error box.
+        QWidget* const locked[] = {m_form.DriveComboBox1, m_form.DirectoryListBox1,
+                                   m_form.FilterComboBox1, m_form.Button1};
+        // Switching off the control with the focus would move it on to the next in tab order,
+        // from "Zählen" to "Beenden", where a second Space or Enter during the run would end
+        // the program. The file list stays on and can neither end nor start anything.
+        if (!enabled && m_focus &&
+            std::any_of(std::begin(locked), std::end(locked), [this](QWidget* control) {
+                return control == m_focus || control->isAncestorOf(m_focus);
+            }))
+            m_form.FileListBox1->setFocus(Qt::OtherFocusReason);
+        for (QWidget* control : locked)
+            control->setEnabled(enabled);
+        // Back to where it was, before any error box.
         if (enabled && m_focus && m_focus->isEnabled())
             m_focus->setFocus(Qt::OtherFocusReason);
     }

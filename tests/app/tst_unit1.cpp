@@ -539,8 +539,10 @@ void TestUnit1::probeErrorShowsBoxAndUnlocks()
     QCOMPARE(m_boxes[0].caption, QStringLiteral("Klangwaage"));
 }
 
-// Tab to "Zählen", Enter, wait for the total, Enter again: the focus is back on "Zählen" after
-// the run, so the second Enter counts again instead of ending the program.
+// Tab to "Zählen", Enter, wait for the total, Enter again: while the run has "Zählen" switched
+// off the focus is in the file list, where the same key pressed again ends nothing and starts
+// nothing, and after the run it is back on "Zählen", so the second Enter counts again instead of
+// ending the program.
 void TestUnit1::keyboardCountKeepsFocus_data()
 {
     QTest::addColumn<bool>("fails");
@@ -571,6 +573,13 @@ void TestUnit1::keyboardCountKeepsFocus()
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QSignalSpy exits(form.Button2, &QPushButton::clicked);
 
+    QList<QWidget*> focusDuring;
+    probe.onHandOver = [&](int handOvers) {
+        focusDuring << QApplication::focusWidget();
+        if (handOvers % 2 == 1)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    };
+
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), form.Button1);
@@ -579,6 +588,7 @@ void TestUnit1::keyboardCountKeepsFocus()
         QCOMPARE(probe.handedOver.size(), run * 2);
         QCOMPARE(QApplication::focusWidget(), form.Button1);
     }
+    QCOMPARE(focusDuring, QList<QWidget*>(4, form.FileListBox1));
     QCOMPARE(exits.size(), 0);
     QCOMPARE(m_boxes.size(), fails ? 2 : 0);
     QVERIFY(form.isVisible());

@@ -12,15 +12,18 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -474,6 +477,29 @@ void TForm1::dropEvent(QDropEvent* event)
                 goToDropped(path);
         },
         Qt::QueuedConnection);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // Linux desktops offer Shift+F10 beside the Menu key. Qt turns only the Menu key into a
+    // request for the focused control's menu; the same request goes through the window here.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier && windowHandle()) {
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        QCoreApplication::sendEvent(windowHandle(), &request);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->reason() != QContextMenuEvent::Keyboard) {
+        event->ignore();
+        return;
+    }
+    PanelMenu->popup(Panel1->mapToGlobal(Panel1->rect().center()));
+    event->accept();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

@@ -48,6 +48,11 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Shift+F10 asks for the context menu as the Menu key does.
+    void keyPressEvent(QKeyEvent* event) override;
+    // A context menu asked for from the keyboard by a control that has none of its own is the
+    // panel's, which takes no focus and so could not be reached from the keyboard otherwise.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // A folder dragged onto the window, or a file's folder, is gone to as a double-click in
     // the folder list would; not during a run.
     void dragEnterEvent(QDragEnterEvent* event) override;

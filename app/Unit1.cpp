@@ -298,6 +298,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
             [this](const QPoint& pos) { PanelMenu->popup(Panel1->mapToGlobal(pos)); });
     connect(PanelMenu, &QMenu::aboutToShow, this, &TForm1::PanelMenuPopup);
     connect(mnuCopyTotal, &QAction::triggered, this, &TForm1::mnuCopyTotalClick);
+    m_panelDescription = Panel1->accessibleDescription();
+    Panel1->installEventFilter(this);
     setAcceptDrops(true);
     m_built = true;
 
@@ -489,7 +491,22 @@ void TForm1::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::Copy) && m_totalShown) {
+        mnuCopyTotalClick();
+        event->accept();
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The summary lives in the panel's tooltip, which a screen reader does not read; as its
+    // description it is read without a mouse. With no summary the form's description stays.
+    if (watched == Panel1 && event->type() == QEvent::ToolTipChange)
+        Panel1->setAccessibleDescription(Panel1->toolTip().isEmpty() ? m_panelDescription
+                                                                     : Panel1->toolTip());
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)

@@ -2,8 +2,9 @@
 
 #include <QComboBox>
 
-// A drop-down list that the user picks from and cannot type into. It has no context menu, so a
-// context menu asked for from the keyboard goes on to the window.
+// A drop-down list that the user picks from and cannot type into. It has no context menu and no
+// selection to copy, so a context menu asked for from the keyboard and Ctrl+C go on to the
+// window.
 class TCustomComboBox : public QComboBox
 {
     Q_OBJECT
@@ -12,5 +13,6 @@ public:
     using QComboBox::QComboBox;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 };

@@ -71,6 +71,11 @@ QString accessibleDescription(TFileListBox* list, int row)
     return cell ? cell->text(QAccessible::Description) : QStringLiteral("<no cell>");
 }
 
+QString panelDescription(TForm1& form)
+{
+    return QAccessible::queryAccessibleInterface(form.Panel1)->text(QAccessible::Description);
+}
+
 QString toolTipOf(TFileListBox* list, int row)
 {
     return list->model()->index(row, 0).data(Qt::ToolTipRole).toString();
@@ -124,6 +129,8 @@ private slots:
     void panelSummary_data();
     void panelSummary();
     void panelMenuCopiesTotal();
+    void ctrlCCopiesTotal_data();
+    void ctrlCCopiesTotal();
     void dropGoesToFolder_data();
     void dropGoesToFolder();
     void dropOfVanishedFolder();
@@ -286,6 +293,7 @@ void TestAnswers::answersEndWithFailedRun()
     QVERIFY(toolTipOf(form.FileListBox1, 1).isEmpty());
     QVERIFY(toolTipOf(form.FileListBox1, 2).isEmpty());
     QVERIFY(form.Panel1->toolTip().isEmpty());
+    QCOMPARE(panelDescription(form), QStringLiteral("Status"));
     emit form.PanelMenu->aboutToShow();
     QVERIFY(!form.mnuCopyTotal->isEnabled());
 }
@@ -362,9 +370,12 @@ void TestAnswers::panelSummary()
     FastClock clock;
     form.setClock(&clock);
     form.setLengthProbe(&probe);
+    QCOMPARE(panelDescription(form), QStringLiteral("Status"));
     form.Button1Click();
     QCOMPARE(form.Panel1->toolTip(), runSummaryText(expected));
     QVERIFY2(form.Panel1->toolTip().contains(cdLine), qPrintable(form.Panel1->toolTip()));
+    // A screen reader reads the summary without a mouse, as the panel's description.
+    QCOMPARE(panelDescription(form), form.Panel1->toolTip());
     QCOMPARE(form.Panel1->text(), totalText(expected.totalMinutes));
 }
 
@@ -395,6 +406,60 @@ void TestAnswers::panelMenuCopiesTotal()
     form.mnuCopyTotal->trigger();
     QCOMPARE(clipboard->text(), QStringLiteral("Gesamtspielzeit: 00:03:20 (h:m:s)"));
     form.PanelMenu->close();
+}
+
+void TestAnswers::ctrlCCopiesTotal_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("counted");    // Ctrl+C after a count, not before
+    QTest::addColumn<bool>("selectFile"); // an entry of the file list is selected
+    QTest::addColumn<QString>("copied");  // empty: the name of the folder shown
+    const QString total = QStringLiteral("Gesamtspielzeit: 00:03:20 (h:m:s)");
+    QTest::newRow("Zählen") << "Button1" << true << false << total;
+    QTest::newRow("Beenden") << "Button2" << true << false << total;
+    QTest::newRow("drive box") << "DriveComboBox1" << true << false << total;
+    QTest::newRow("filter box") << "FilterComboBox1" << true << false << total;
+    QTest::newRow("file list without a selection") << "FileListBox1" << true << false << total;
+    // A control with a selection of its own copies that.
+    QTest::newRow("file list with a selected entry")
+        << "FileListBox1" << true << true << QStringLiteral("b.mid");
+    QTest::newRow("folder list, its current folder")
+        << "DirectoryListBox1" << true << false << QString();
+    QTest::newRow("no total before a count") << "Button1" << false << false << "vorher";
+}
+
+// Ctrl+C in the window copies the total the panel shows, unless the control with the focus has
+// a selection to copy.
+void TestAnswers::ctrlCCopiesTotal()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, counted);
+    QFETCH(bool, selectFile);
+    QFETCH(QString, copied);
+    for (const char* n : {"a.mid", "b.mid"})
+        QVERIFY(fstest::makeFile(m_folder + '/' + n));
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    ScriptedProbe probe;
+    probe.lengths[m_folder + "/a.mid"] = 200;
+    form.setLengthProbe(&probe);
+    FastClock clock;
+    form.setClock(&clock);
+    if (counted)
+        form.Button1Click();
+    if (selectFile)
+        form.FileListBox1->setCurrentIndex(form.FileListBox1->model()->index(1, 0));
+    auto* control = form.findChild<QWidget*>(focus);
+    QVERIFY(control);
+    control->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("vorher"));
+
+    QTest::keyClick(control, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(),
+             copied.isEmpty() ? QFile::decodeName(m_folder).section(QLatin1Char('/'), -1) : copied);
 }
 
 void TestAnswers::dropGoesToFolder_data()

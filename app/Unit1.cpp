@@ -146,10 +146,12 @@ public:
 
     void setLockedControlsEnabled(bool enabled) override
     {
-        // The run is over: its last text, the total on success, is set and painted at once.
+        // The run is over: its last text, the total on success, is set, painted and told at
+        // once.
         if (enabled) {
             showLatestText();
             m_form.Panel1->repaint();
+            announce(m_form.Panel1->text(), true);
         }
         QWidget* const locked[] = {m_form.DriveComboBox1, m_form.DirectoryListBox1,
                                    m_form.FilterComboBox1, m_form.Button1};
@@ -170,9 +172,8 @@ public:
     int fileCount() override { return m_form.FileListBox1->count(); }
     QByteArray fileListFolder() override { return m_form.FileListBox1->openingDirectory(); }
     QByteArray fileEntry(int index) override { return m_form.FileListBox1->item(index); }
-    // The panel takes the latest text at most once a frame: each new text is a paint and an
-    // event for a screen reader, and a text per file would cost more than measuring a small
-    // file and announce what no one can see.
+    // The panel takes the latest text at most once a frame: a text per file would cost more
+    // than measuring a small file and show what no one can see.
     void setStatusText(const QString& text) override
     {
         m_recorder.textShown();
@@ -185,11 +186,16 @@ public:
     {
         if (m_waiting && frameIsDue())
             showLatestText();
+        else
+            announce(m_form.Panel1->text(), false);
         klw::TApplication::instance()->processMessages();
     }
 
 private:
     static constexpr qint64 kFrameMs = 16;
+    // A screen reader that is told of every frame's text falls behind and reads texts long
+    // gone (over 40 texts a second on a slow medium); twice a second it can keep up.
+    static constexpr qint64 kAnnounceMs = 500;
 
     bool frameIsDue() const { return !m_shown.isValid() || m_shown.elapsed() >= kFrameMs; }
 
@@ -197,15 +203,32 @@ private:
     {
         if (!m_waiting)
             return;
+        // Told before it is set: once the panel has an accessible name of its own, Qt's label
+        // no longer tells assistive technology of each new text by itself.
+        announce(m_latest, false);
         m_form.Panel1->setText(m_latest);
         m_waiting = false;
         m_shown.start();
+    }
+
+    // Gives the panel the text as its accessible name, which tells assistive technology of it:
+    // a text it was told last is not told again, and another only once the last is kAnnounceMs
+    // old, unless `now`.
+    void announce(const QString& text, bool now)
+    {
+        if (text == m_form.Panel1->accessibleName())
+            return;
+        if (!now && m_announced.isValid() && m_announced.elapsed() < kAnnounceMs)
+            return;
+        m_form.Panel1->setAccessibleName(text);
+        m_announced.start();
     }
 
     TForm1& m_form;
     AnswerRecorder& m_recorder;
     QPointer<QWidget> m_focus;
     QElapsedTimer m_shown;
+    QElapsedTimer m_announced;
     QString m_latest;
     bool m_waiting = false;
 };

@@ -12,15 +12,20 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace klw {
 
@@ -141,26 +146,34 @@ public:
 
     void setLockedControlsEnabled(bool enabled) override
     {
-        // The run is over: its last text, the total on success, is set and painted at once.
+        // The run is over: its last text, the total on success, is set, painted and told at
+        // once.
         if (enabled) {
             showLatestText();
             m_form.Panel1->repaint();
+            announce(m_form.Panel1->text(), true);
         }
-        m_form.DriveComboBox1->setEnabled(enabled);
-        m_form.DirectoryListBox1->setEnabled(enabled);
-        m_form.FilterComboBox1->setEnabled(enabled);
-        m_form.Button1->setEnabled(enabled);
-        // Switching "Zählen" off moved the focus on to "Beenden", where the next Enter or
-        // Space would end the program; it goes back to where it was, before any error box.
+        QWidget* const locked[] = {m_form.DriveComboBox1, m_form.DirectoryListBox1,
+                                   m_form.FilterComboBox1, m_form.Button1};
+        // Switching off the control with the focus would move it on to the next in tab order,
+        // from "Zählen" to "Beenden", where a second Space or Enter during the run would end
+        // the program. The file list stays on and can neither end nor start anything.
+        if (!enabled && m_focus &&
+            std::any_of(std::begin(locked), std::end(locked), [this](QWidget* control) {
+                return control == m_focus || control->isAncestorOf(m_focus);
+            }))
+            m_form.FileListBox1->setFocus(Qt::OtherFocusReason);
+        for (QWidget* control : locked)
+            control->setEnabled(enabled);
+        // Back to where it was, before any error box.
         if (enabled && m_focus && m_focus->isEnabled())
             m_focus->setFocus(Qt::OtherFocusReason);
     }
     int fileCount() override { return m_form.FileListBox1->count(); }
     QByteArray fileListFolder() override { return m_form.FileListBox1->openingDirectory(); }
     QByteArray fileEntry(int index) override { return m_form.FileListBox1->item(index); }
-    // The panel takes the latest text at most once a frame: each new text is a paint and an
-    // event for a screen reader, and a text per file would cost more than measuring a small
-    // file and announce what no one can see.
+    // The panel takes the latest text at most once a frame: a text per file would cost more
+    // than measuring a small file and show what no one can see.
     void setStatusText(const QString& text) override
     {
         m_recorder.textShown();
@@ -173,11 +186,16 @@ public:
     {
         if (m_waiting && frameIsDue())
             showLatestText();
+        else
+            announce(m_form.Panel1->text(), false);
         klw::TApplication::instance()->processMessages();
     }
 
 private:
     static constexpr qint64 kFrameMs = 16;
+    // A screen reader that is told of every frame's text falls behind and reads texts long
+    // gone (over 40 texts a second on a slow medium); twice a second it can keep up.
+    static constexpr qint64 kAnnounceMs = 500;
 
     bool frameIsDue() const { return !m_shown.isValid() || m_shown.elapsed() >= kFrameMs; }
 
@@ -185,15 +203,32 @@ private:
     {
         if (!m_waiting)
             return;
+        // Told before it is set: once the panel has an accessible name of its own, Qt's label
+        // no longer tells assistive technology of each new text by itself.
+        announce(m_latest, false);
         m_form.Panel1->setText(m_latest);
         m_waiting = false;
         m_shown.start();
+    }
+
+    // Gives the panel the text as its accessible name, which tells assistive technology of it:
+    // a text it was told last is not told again, and another only once the last is kAnnounceMs
+    // old, unless `now`.
+    void announce(const QString& text, bool now)
+    {
+        if (text == m_form.Panel1->accessibleName())
+            return;
+        if (!now && m_announced.isValid() && m_announced.elapsed() < kAnnounceMs)
+            return;
+        m_form.Panel1->setAccessibleName(text);
+        m_announced.start();
     }
 
     TForm1& m_form;
     AnswerRecorder& m_recorder;
     QPointer<QWidget> m_focus;
     QElapsedTimer m_shown;
+    QElapsedTimer m_announced;
     QString m_latest;
     bool m_waiting = false;
 };
@@ -286,6 +321,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
             [this](const QPoint& pos) { PanelMenu->popup(Panel1->mapToGlobal(pos)); });
     connect(PanelMenu, &QMenu::aboutToShow, this, &TForm1::PanelMenuPopup);
     connect(mnuCopyTotal, &QAction::triggered, this, &TForm1::mnuCopyTotalClick);
+    m_panelDescription = Panel1->accessibleDescription();
+    Panel1->installEventFilter(this);
     setAcceptDrops(true);
     m_built = true;
 
@@ -456,7 +493,53 @@ void TForm1::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
-    goToDropped(path);
+    // The program the folder was dragged from waits until the drop has returned, so the folder
+    // is gone to, and any error box shown, only after it; a run begun meanwhile keeps its folder.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path] {
+            if (Button1->isEnabled())
+                goToDropped(path);
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // Linux desktops offer Shift+F10 beside the Menu key. Qt turns only the Menu key into a
+    // request for the focused control's menu; the same request goes through the window here.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier && windowHandle()) {
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        QCoreApplication::sendEvent(windowHandle(), &request);
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) && m_totalShown) {
+        mnuCopyTotalClick();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The summary lives in the panel's tooltip, which a screen reader does not read; as its
+    // description it is read without a mouse. With no summary the form's description stays.
+    if (watched == Panel1 && event->type() == QEvent::ToolTipChange)
+        Panel1->setAccessibleDescription(Panel1->toolTip().isEmpty() ? m_panelDescription
+                                                                     : Panel1->toolTip());
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->reason() != QContextMenuEvent::Keyboard) {
+        event->ignore();
+        return;
+    }
+    PanelMenu->popup(Panel1->mapToGlobal(Panel1->rect().center()));
+    event->accept();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

@@ -11,7 +11,7 @@ build_packages="cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-
     libsndfile1-dev librsvg2-bin fonts-liberation dpkg-dev"
 test_packages="libmpg123-dev locales xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
     sox libsox-fmt-mp3 lame opus-tools desktop-file-utils appstream libglib2.0-bin
-    clang-14 libclang-rt-14-dev libfuse3-dev fuse3 dbus at-spi2-core python3-pyatspi
+    clang-14 libclang-rt-14-dev libfuse3-dev fuse3 dbus at-spi2-core python3-pyatspi xclip
     lintian man-db fontconfig fonts-dejavu-core"
 
 case $mode in

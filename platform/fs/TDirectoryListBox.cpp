@@ -230,6 +230,17 @@ void TDirectoryListBox::setFileList(TFileListBox* fileList)
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event)
 {
+    // Qt copies the current entry's name for Ctrl+C but lets the key go on to the window, which
+    // would copy its own text over it.
+    if (event->matches(QKeySequence::Copy)) {
+        if (!currentIndex().isValid()) {
+            event->ignore();
+            return;
+        }
+        QListView::keyPressEvent(event);
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         openEntry(currentIndex().row());
         event->accept();

@@ -5,8 +5,10 @@
 #include "FolderReader.h"
 
 #include <QAbstractListModel>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -201,6 +203,18 @@ QItemSelectionModel::SelectionFlags TFileListBox::selectionCommand(const QModelI
 
 void TFileListBox::keyPressEvent(QKeyEvent* event)
 {
+    // Ctrl+C copies the selected entry's name; without one it goes on to the window. Qt would
+    // copy the entry under the cursor, which is there before anything is selected.
+    if (event->matches(QKeySequence::Copy)) {
+        const int index = itemIndex();
+        if (index < 0) {
+            event->ignore();
+            return;
+        }
+        QGuiApplication::clipboard()->setText(QFile::decodeName(item(index)));
+        event->accept();
+        return;
+    }
     // Qt puts the cursor on the first entry without selecting it, so Down would skip it.
     if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
         !selectionModel()->hasSelection() && count() > 0) {

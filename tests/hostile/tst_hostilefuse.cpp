@@ -51,6 +51,7 @@ private slots:
     void shrinkWhileRead_data();
     void shrinkWhileRead();
     void deadVolume();
+    void slowCountTellsScreenReaderCalmly();
 
 private:
     // Zählen with the fast clock, through the observed player.
@@ -267,6 +268,86 @@ void HostileFuse::deadVolume()
     }
     QCOMPARE(folders.directory(), parent);
     setFolderReadLimit(kFolderReadLimit);
+}
+
+namespace {
+
+// The player, watching on every poll of the run what the panel tells assistive technology: its
+// accessible name, which a screen reader is told of each time it changes.
+class AnnouncementWatch : public klw::LengthProbe
+{
+public:
+    AnnouncementWatch(klw::LengthProbe& player, const QLabel& panel)
+        : m_player(player), m_panel(panel)
+    {
+    }
+
+    void makeReady() override { m_player.makeReady(); }
+    void handOver(const QByteArray& path) override { m_player.handOver(path); }
+    double selectionEnd() override
+    {
+        look();
+        return m_player.selectionEnd();
+    }
+
+    // Every name the panel had, in order, an empty one first.
+    QStringList told()
+    {
+        look();
+        return m_told;
+    }
+
+private:
+    void look()
+    {
+        const QString name = m_panel.accessibleName();
+        if (m_told.isEmpty() || m_told.last() != name)
+            m_told << name;
+    }
+
+    klw::LengthProbe& m_player;
+    const QLabel& m_panel;
+    QStringList m_told;
+};
+
+} // namespace
+
+// A count on a medium that answers each request after a few milliseconds, with the real player
+// and clock: the panel shows a new text every frame, but a screen reader is told of a new
+// progress text at most twice a second, of the total at once, and never of a text twice.
+void HostileFuse::slowCountTellsScreenReaderCalmly()
+{
+    const QByteArray wave = hostile::fixtureBytes("wav_pcm8_8k_mono.wav");
+    QHash<QByteArray, double> lengths;
+    for (int i = 0; i < 80; ++i) {
+        const QByteArray name = "f" + QByteArray::number(i).rightJustified(2, '0') + ".wav";
+        m_fuse->addFile(name, wave);
+        lengths[name] = m_manifest.value("wav_pcm8_8k_mono.wav", -1);
+    }
+    m_fuse->setLatency(std::chrono::milliseconds(5));
+    QVERIFY(::chdir(m_mountPoint.constData()) == 0);
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    AnnouncementWatch watch(*form.MediaPlayer1, *form.Panel1);
+    form.setLengthProbe(&watch);
+    QElapsedTimer run;
+    run.start();
+    form.Button1Click();
+    const qint64 runMs = run.elapsed();
+    form.setLengthProbe(nullptr);
+
+    QCOMPARE(form.Panel1->text(), hostile::expectedTotal(*form.FileListBox1, lengths));
+    QStringList told = watch.told();
+    QCOMPARE(told.takeFirst(), QString());
+    QVERIFY(!told.isEmpty());
+    QCOMPARE(told.last(), form.Panel1->text());
+    QCOMPARE(QSet<QString>(told.begin(), told.end()).size(), told.size());
+    // The first text at once, then one each half second at most, then the total.
+    QVERIFY2(told.size() <= runMs / 500 + 2,
+             qPrintable(QStringLiteral("%1 texts in %2 ms:\n").arg(told.size()).arg(runMs) +
+                        told.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(HostileFuse)

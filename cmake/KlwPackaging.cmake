@@ -72,6 +72,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KLW_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS ${KLW_FONT_PACKAGE})
 # Open the files and the maker's address: gio keeps a file name's bytes where xdg-open may not,
-# xdg-open serves where gio is missing; without either those clicks do nothing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, xdg-utils")
+# xdg-open serves where gio is missing; without either those clicks do nothing. Qt's own texts
+# (standard buttons, a scroll bar's menu) are German only with Qt's translations.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, xdg-utils, qt6-translations-l10n")
 include(CPack)

@@ -5,7 +5,10 @@
 #include "Measurer.h"
 #include "MessageBox.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include <cassert>
 #include <cstdio>
@@ -77,6 +80,12 @@ TApplication::TApplication(int& argc, char** argv)
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Lets the desktop tie the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(KLW_APP_ID));
+    // What Qt writes itself (standard buttons, the scroll bar's menu) in the user's language, as
+    // the platform's own texts follow the system's; English where no translation is installed.
+    m_qtTexts = std::make_unique<QTranslator>();
+    if (m_qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(m_qtTexts.get());
     m_title = applicationTitle(QString::fromLocal8Bit(argc > 0 ? argv[0] : ""));
     try {
         m_soundLibraries = std::make_unique<media::LibraryScope>();

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class QTranslator;
+
 namespace klw::media {
 class LibraryScope;
 }
@@ -48,6 +50,8 @@ public:
 
 private:
     std::unique_ptr<QApplication> m_app;
+    // Qt's own texts in the user's language; removes itself from the application first.
+    std::unique_ptr<QTranslator> m_qtTexts;
     std::unique_ptr<media::LibraryScope> m_soundLibraries;
     QString m_soundLibrariesError;
     QString m_title;

@@ -26,7 +26,7 @@ Version $version
 Architecture $arch
 Section sound
 Homepage https://klangwaage.example/
-Recommends libglib2.0-bin, xdg-utils
+Recommends libglib2.0-bin, xdg-utils, qt6-translations-l10n
 EOT
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 grep -q 'Spielzeit' <<<"$(field Description)" || fail "the description has no German part"

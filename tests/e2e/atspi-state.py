@@ -5,6 +5,7 @@
   current <name>                 the folder list's current folder
   folder-list <x> <y> <w> <h>    where the folder list is on the screen
   drive-entries <text>|<text>|...
+  files <name>|<name>|...        the file list's entries in order
 Exits 1 when the program is not (yet) on the accessibility bus."""
 import sys
 
@@ -46,6 +47,8 @@ def main():
     print("folder-list", box.x, box.y, box.width, box.height)
     popup = find(drive, lambda a: a.getRole() == pyatspi.ROLE_LIST)
     print("drive-entries", "|".join(e.name for e in items(popup)) if popup else "")
+    files = find(app, lambda a: a.getRole() == pyatspi.ROLE_LIST and a.name == "Dateien")
+    print("files", "|".join(e.name for e in items(files)) if files else "")
     return 0
 
 

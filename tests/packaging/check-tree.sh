@@ -43,10 +43,11 @@ desktop=$tree/share/applications/$id.desktop
 # The value of a key in the [Desktop Entry] group, untranslated.
 entry() { sed -n '/^\[Desktop Entry\]$/,/^\[/{s/^'"$1"'=//p}' "$desktop"; }
 
-# The menu starts Exec's program through the session's PATH, so it must be found there.
+# The menu starts Exec's program through the session's PATH, so it must be found there. It takes
+# one folder, or a file for its folder, as "Open with" in a file manager hands it over.
 exec_line=$(entry Exec)
 program=${exec_line%% *}
-case $exec_line in *%*) fail "Exec takes arguments, the program takes none: $exec_line" ;; esac
+[ "${exec_line#"$program"}" = " %f" ] || fail "Exec=$exec_line, expected the program and %f"
 found=
 if [[ $program == /* ]]; then
     [ -x "$root$program" ] && found=$root$program
@@ -60,9 +61,9 @@ fi
     fail "Exec=$exec_line starts $found, not the installed program"
 
 # Without Path= the program starts in the folder the desktop hands it, as from a terminal.
-for key in Path MimeType; do
-    [ -z "$(entry "$key")" ] || fail "the entry sets $key=$(entry "$key")"
-done
+[ -z "$(entry Path)" ] || fail "the entry sets Path=$(entry Path)"
+[ "$(entry MimeType)" = "inode/directory;" ] ||
+    fail "MimeType=$(entry MimeType), expected folders alone"
 
 icon=$(entry Icon)
 [ "$icon" = "$id" ] || fail "Icon=$icon, expected the theme name $id"

@@ -7,6 +7,7 @@
 #include "FolderReader.h"
 #include "MessageBox.h"
 #include "StartFolder.h"
+#include "StartReading.h"
 #include "Unit1.h"
 
 #include <link.h>
@@ -94,6 +95,8 @@ int runKlangwaage(int argc, char** argv)
     const QString exe = QString::fromLocal8Bit(argc > 0 ? argv[0] : "");
     const QString moduleName = exe.mid(exe.lastIndexOf(QLatin1Char('/')) + 1);
 
+    // The window is on screen before its lists read the start folder.
+    klw::setStartReading(klw::StartReading::WhenShown);
     std::unique_ptr<TForm1> form;
     try {
         form = std::make_unique<TForm1>();

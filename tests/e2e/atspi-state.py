@@ -6,6 +6,7 @@
   folder-list <x> <y> <w> <h>    where the folder list is on the screen
   drive-entries <text>|<text>|...
   files <name>|<name>|...        the file list's entries in order
+  box <text>                     the text of the error box, when one is shown
 Exits 1 when the program is not (yet) on the accessibility bus."""
 import sys
 
@@ -49,6 +50,10 @@ def main():
     print("drive-entries", "|".join(e.name for e in items(popup)) if popup else "")
     files = find(app, lambda a: a.getRole() == pyatspi.ROLE_LIST and a.name == "Dateien")
     print("files", "|".join(e.name for e in items(files)) if files else "")
+    box = find(app, lambda a: a.getRole() == pyatspi.ROLE_ALERT)
+    if box is not None:
+        label = find(box, lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name)
+        print("box", label.name if label else "")
     return 0
 
 

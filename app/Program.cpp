@@ -1,11 +1,13 @@
 #include "Program.h"
 
 #include "Application.h"
+#include "ClientFrame.h"
 #include "CommandLine.h"
 #include "ErrorTexts.h"
 #include "Exceptions.h"
 #include "FolderReader.h"
 #include "MessageBox.h"
+#include "PlatformChoice.h"
 #include "StartFolder.h"
 #include "StartReading.h"
 #include "Unit1.h"
@@ -86,6 +88,13 @@ int runKlangwaage(int argc, char** argv)
     // one of them.
     QList<QByteArray> qtArguments{QByteArray(argc > 0 ? argv[0] : "klangwaage")};
     qtArguments << line.qtOptions;
+    std::vector<const char*> given;
+    for (const QByteArray& argument : qtArguments)
+        given.push_back(argument.constData());
+    const QByteArray platform =
+        klw::preferredPlatform(klw::DisplayEnvironment::current(int(given.size()), given.data()));
+    if (!platform.isEmpty())
+        qtArguments << "-platform" << platform;
     std::vector<char*> qtArgv;
     for (QByteArray& argument : qtArguments)
         qtArgv.push_back(argument.data());
@@ -110,8 +119,13 @@ int runKlangwaage(int argc, char** argv)
         return 1;
     }
 
-    form->show();
-    form->activateWindow();
+    // Under Wayland the window keeps its settings only in a frame of its own.
+    std::unique_ptr<klw::ClientFrame> frame;
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        frame = std::make_unique<klw::ClientFrame>(*form);
+    QWidget& window = frame ? static_cast<QWidget&>(*frame) : *form;
+    window.show();
+    window.activateWindow();
     form->DirectoryListBox1->setFocus();
     return application.run();
 }

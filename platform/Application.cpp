@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "Measurer.h"
 #include "MessageBox.h"
+#include "PlatformChoice.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -21,8 +22,8 @@ namespace {
 
 TApplication* g_instance = nullptr;
 
-// What Qt says while it connects to the display is held back: when the connection fails, the
-// user gets one German line instead of Qt's English ones and an abort.
+// What Qt says while it connects to the display is held back: when no platform plugin works,
+// the user gets one German line instead of Qt's English ones and an abort.
 QtMessageHandler g_qtHandler = nullptr;
 struct HeldMessage
 {
@@ -32,24 +33,14 @@ struct HeldMessage
 };
 QList<HeldMessage> g_heldMessages;
 
-QString displayFailureText()
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool wayland = platform.startsWith("wayland") ||
-                         (platform.isEmpty() && qEnvironmentVariableIsSet("WAYLAND_DISPLAY") &&
-                          !qEnvironmentVariableIsSet("DISPLAY"));
-    const char* variable = wayland ? "WAYLAND_DISPLAY" : "DISPLAY";
-    const QString display = qEnvironmentVariable(variable);
-    if (display.isEmpty())
-        return QStringLiteral("Klangwaage kann keine Anzeige öffnen: %1 ist nicht gesetzt.")
-            .arg(QLatin1String(variable));
-    return QStringLiteral("Klangwaage kann die Anzeige \u201E%1\u201C nicht öffnen.").arg(display);
-}
+// What Qt was asked to connect to, for that line.
+DisplayEnvironment g_displayEnvironment;
 
 void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", displayFailureText().toLocal8Bit().constData());
+        const QString line = startFailureText(g_displayEnvironment, installedPlatformPlugins());
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
         std::fflush(stderr);
         std::_Exit(1);
     }
@@ -59,6 +50,7 @@ void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
 // Connects to the display with Qt's messages held back, and passes them on once it is there.
 std::unique_ptr<QApplication> connectToDisplay(int& argc, char** argv)
 {
+    g_displayEnvironment = DisplayEnvironment::current(argc, argv);
     g_qtHandler = qInstallMessageHandler(holdStartMessage);
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(g_qtHandler);

@@ -7,6 +7,7 @@
   drive-entries <text>|<text>|...
   files <name>|<name>|...        the file list's entries in order
   box <text>                     the text of the error box, when one is shown
+  buttons <name>|<name>|...      every button's name, sorted
 Exits 1 when the program is not (yet) on the accessibility bus."""
 import sys
 
@@ -23,6 +24,15 @@ def find(acc, test):
             if found is not None:
                 return found
     return None
+
+
+def collect(acc, test, found):
+    if test(acc):
+        found.append(acc)
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            collect(child, test, found)
 
 
 def items(acc):
@@ -50,6 +60,9 @@ def main():
     print("drive-entries", "|".join(e.name for e in items(popup)) if popup else "")
     files = find(app, lambda a: a.getRole() == pyatspi.ROLE_LIST and a.name == "Dateien")
     print("files", "|".join(e.name for e in items(files)) if files else "")
+    buttons = []
+    collect(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON, buttons)
+    print("buttons", "|".join(sorted(b.name for b in buttons)))
     box = find(app, lambda a: a.getRole() == pyatspi.ROLE_ALERT)
     if box is not None:
         label = find(box, lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name)

@@ -15,6 +15,13 @@ set(KLW_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/klangwaage)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/${KLW_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The screenshot's size, as the metainfo declares it: from its PNG header, the width and height
+# as 32-bit big-endian numbers at bytes 16 to 23 (W3C PNG, section 11.2.2).
+file(READ ${PROJECT_SOURCE_DIR}/data/screenshot.png header OFFSET 16 LIMIT 8 HEX)
+string(SUBSTRING ${header} 0 8 width)
+string(SUBSTRING ${header} 8 8 height)
+math(EXPR KLW_SCREENSHOT_WIDTH "0x${width}")
+math(EXPR KLW_SCREENSHOT_HEIGHT "0x${height}")
 configure_file(${PROJECT_SOURCE_DIR}/data/${KLW_APP_ID}.metainfo.xml.in
     ${KLW_GENERATED}/${KLW_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${KLW_GENERATED}/${KLW_APP_ID}.metainfo.xml

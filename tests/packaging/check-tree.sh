@@ -65,6 +65,15 @@ fi
 [ "$(entry MimeType)" = "inode/directory;" ] ||
     fail "MimeType=$(entry MimeType), expected folders alone"
 
+# English by default, as desktops expect, with the German texts beside.
+for key in Name GenericName Comment Keywords; do
+    [ -n "$(entry "$key")" ] || fail "the entry has no $key"
+done
+for key in GenericName Comment Keywords; do
+    [ -n "$(entry "$key\\[de\\]")" ] || fail "the entry has no $key[de]"
+done
+[ "$(entry GenericName)" = "Playing Time Calculator" ] || fail "GenericName=$(entry GenericName)"
+
 icon=$(entry Icon)
 [ "$icon" = "$id" ] || fail "Icon=$icon, expected the theme name $id"
 cmp -s "$tree/share/icons/hicolor/scalable/apps/$icon.svg" "$(dirname "$0")/../../data/klangwaage.svg" ||
@@ -91,6 +100,20 @@ newest=$(sed -n 's:.*<release [^>]*version="\([^"]*\)".*:\1:p' "$metainfo" | hea
 [ "$(tag metadata_license)" = CC0-1.0 ] || fail "metainfo metadata_license is '$(tag metadata_license)'"
 grep -q '<url type="homepage">https://klangwaage\.example/</url>' "$metainfo" ||
     fail "metainfo has no homepage on klangwaage.example"
+# The same summary as the entry's comment, in both languages, and the same keywords.
+[ "$(tag summary)" = "$(entry Comment)" ] || fail "metainfo summary '$(tag summary)' is not the entry's comment"
+grep -qF "<summary xml:lang=\"de\">$(entry 'Comment\[de\]')</summary>" "$metainfo" ||
+    fail "metainfo has not the entry's German comment as its German summary"
+keywords=$(sed -n 's:.*<keyword>\(.*\)</keyword>.*:\1:p' "$metainfo" | paste -sd';')
+[ "$keywords;" = "$(entry Keywords)" ] || fail "metainfo keywords '$keywords' are not the entry's"
+# Software centres ask for screenshots at least 620 pixels wide; the declared size is the
+# picture's.
+read -r shot_w shot_h < <(sed -n 's:.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">.*:\1 \2:p' "$metainfo")
+[ "${shot_w:-0}" -ge 620 ] || fail "the screenshot is ${shot_w:-no} pixels wide"
+read -r png_w png_h < <(od -An -tu1 -j16 -N8 "$(dirname "$0")/../../data/screenshot.png" |
+    awk '{print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8}')
+[ "$shot_w x $shot_h" = "$png_w x $png_h" ] ||
+    fail "the metainfo says the screenshot is ${shot_w}x$shot_h, data/screenshot.png is ${png_w}x$png_h"
 
 doc=$tree/share/doc/klangwaage
 # gzip's header: magic 1f 8b, method 08, flags (00: no file name kept), the time (4 bytes, 0 when

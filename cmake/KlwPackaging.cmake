@@ -9,6 +9,10 @@ set(KLW_CONTACT "Klangwaage-Team <team@klangwaage.example>")
 # where the classic dialog face is missing. Debian keeps fonts in font packages, so the package
 # depends on this one instead of carrying a copy of the face.
 set(KLW_FONT_PACKAGE fonts-liberation)
+# Qt's own texts (tooltips, menus, standard buttons) take fontconfig's sans-serif face, which is
+# Liberation Mono where fonts-liberation is the only font; Debian's default sans face keeps them
+# proportional.
+set(KLW_SANS_PACKAGE fonts-dejavu-core)
 
 set(KLW_GENERATED ${CMAKE_BINARY_DIR}/data)
 set(KLW_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/klangwaage)
@@ -77,7 +81,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KLW_HOMEPAGE})
 # The libraries are found by dpkg-shlibdeps and added to these.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS ${KLW_FONT_PACKAGE})
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KLW_FONT_PACKAGE}, ${KLW_SANS_PACKAGE}")
 # Open the files and the maker's address: gio keeps a file name's bytes where xdg-open may not,
 # xdg-open serves where gio is missing; without either those clicks do nothing. Qt's own texts
 # (standard buttons, a scroll bar's menu) are German only with Qt's translations.

@@ -145,7 +145,7 @@ struct TDirectoryListBox::Private
     // The last folder shown on each drive in this run.
     QHash<QByteArray, QByteArray> driveFolders;
     QPointer<TFileListBox> fileList;
-    bool startRead = false; // the start folder's reading, when the list is first shown, is begun
+    bool startRead = false; // the start folder has been asked for since the list was shown
 };
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(new Private)

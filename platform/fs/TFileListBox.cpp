@@ -1,8 +1,10 @@
 #include "TFileListBox.h"
 
 #include "Application.h"
+#include "Exceptions.h"
 #include "FolderListing.h"
 #include "FolderReader.h"
+#include "StartReading.h"
 
 #include <QAbstractListModel>
 #include <QClipboard>
@@ -101,6 +103,14 @@ TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), d(new Private)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAccessibleName(QStringLiteral("Dateien"));
+    if (klw::startReading() == klw::StartReading::WhenShown) {
+        // The folder list reads the start folder for both lists and says what goes wrong.
+        try {
+            d->folder = klw::currentDirectory();
+        } catch (const klw::EInOutError&) {
+        }
+        return;
+    }
     klw::runHandler([this] {
         d->folder = klw::currentDirectory();
         readFolder();

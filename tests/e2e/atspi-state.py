@@ -9,6 +9,8 @@
   panel-description <line>|<line>|...
   files <name>|<name>|...        the file list's entries in order
   count-button on|off            whether "Zählen" can be pressed
+  box <text>                     the text of the error box, when one is shown
+  buttons <name>|<name>|...      every button's name, sorted
 Exits 1 when the program is not (yet) on the accessibility bus."""
 import sys
 
@@ -25,6 +27,15 @@ def find(acc, test):
             if found is not None:
                 return found
     return None
+
+
+def collect(acc, test, found):
+    if test(acc):
+        found.append(acc)
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            collect(child, test, found)
 
 
 def items(acc):
@@ -60,6 +71,13 @@ def main():
     count = find(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "Zählen")
     if count is not None:
         print("count-button", "on" if count.getState().contains(pyatspi.STATE_SENSITIVE) else "off")
+    buttons = []
+    collect(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON, buttons)
+    print("buttons", "|".join(sorted(b.name for b in buttons)))
+    box = find(app, lambda a: a.getRole() == pyatspi.ROLE_ALERT)
+    if box is not None:
+        label = find(box, lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name)
+        print("box", label.name if label else "")
     return 0
 
 

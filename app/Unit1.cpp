@@ -9,6 +9,7 @@
 #include "ReasonText.h"
 #include "RunReport.h"
 #include "Shell.h"
+#include "SteadyClock.h"
 
 #include <QClipboard>
 #include <QCloseEvent>

@@ -3,15 +3,7 @@
 #include "FilePath.h"
 #include "PlayTime.h"
 
-#include <chrono>
-
 namespace klw {
-
-qint64 SteadyClock::elapsedMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 void runCount(CountHost& host, LengthProbe& probe, ElapsedClock& clock)
 {

@@ -29,10 +29,4 @@ public:
     virtual qint64 elapsedMs() = 0;
 };
 
-class SteadyClock : public ElapsedClock
-{
-public:
-    qint64 elapsedMs() override;
-};
-
 } // namespace klw

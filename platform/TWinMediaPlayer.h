@@ -15,7 +15,7 @@ class Measurer;
 // The media player: a hidden control that measures on worker threads, so that a slow or hung
 // file system never holds up the window. Told the run's list, it measures the files after the
 // one handed over ahead.
-class TWinMediaPlayer : public QWidget, public klw::LengthProbe
+class TWinMediaPlayer : public QWidget, public klw::LengthProbe, public klw::LengthDetails
 {
     Q_OBJECT
 
@@ -33,10 +33,8 @@ public:
     // The run is over; what it did not wait for is given up.
     void endRun();
 
-    // The answer for the file handed over last: why it has no length, in German (empty while
-    // it has none or a length), and whether its length is an estimate.
-    QString lastReason() const;
-    bool lastEstimated() const;
+    QString lastReason() const override;
+    bool lastEstimated() const override;
 
     // Workers that measure at once.
     static int measuringThreads();

@@ -175,6 +175,7 @@ public:
     int fileCount() override { return m_files; }
     QByteArray fileListFolder() override { return {}; }
     QByteArray fileEntry(int index) override { return 'f' + QByteArray::number(index); }
+    void fileDone(int, double, bool) override {}
     void setStatusText(const QString& text) override { status = text; }
     void processMessages() override
     {

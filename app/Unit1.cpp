@@ -53,12 +53,45 @@ const char kVersion[] = KLW_VERSION;
 const char kInvitationStart[] = "Besuchen Sie ";
 const char kInvitationEnd[] = "für Programme und mehr!";
 
+// The player is told the run's list while the run lasts, so that it can measure ahead, and
+// each file's place in it; a probe put in its place is told nothing.
+class PlayerRun
+{
+public:
+    PlayerRun(TWinMediaPlayer* player, const TFileListBox& files) : m_player(player)
+    {
+        if (!m_player)
+            return;
+        QByteArrayList entries;
+        entries.reserve(files.count());
+        for (int i = 0; i < files.count(); ++i)
+            entries.append(files.item(i));
+        m_player->expectRun(files.openingDirectory(), entries);
+    }
+    ~PlayerRun()
+    {
+        if (m_player)
+            m_player->endRun();
+    }
+    PlayerRun(const PlayerRun&) = delete;
+    PlayerRun& operator=(const PlayerRun&) = delete;
+
+    void handingOver(int index)
+    {
+        if (m_player)
+            m_player->expectEntry(index);
+    }
+
+private:
+    TWinMediaPlayer* m_player;
+};
+
 // The count run's view of the window.
 class FormCountHost : public klw::CountHost
 {
 public:
-    FormCountHost(TForm1& form, klw::RunRecorder& recorder)
-        : m_form(form), m_recorder(recorder), m_focus(form.focusWidget())
+    FormCountHost(TForm1& form, PlayerRun& playerRun, klw::RunRecorder& recorder)
+        : m_form(form), m_playerRun(playerRun), m_recorder(recorder), m_focus(form.focusWidget())
     {
     }
     ~FormCountHost() override { showLatestText(); }
@@ -82,6 +115,7 @@ public:
     int fileCount() override { return m_form.FileListBox1->count(); }
     QByteArray fileListFolder() override { return m_form.FileListBox1->openingDirectory(); }
     QByteArray fileEntry(int index) override { return m_form.FileListBox1->item(index); }
+    void handingOver(int index) override { m_playerRun.handingOver(index); }
     void fileDone(int index, double seconds, bool counted) override
     {
         m_recorder.fileDone(index, seconds, counted);
@@ -118,38 +152,12 @@ private:
     }
 
     TForm1& m_form;
+    PlayerRun& m_playerRun;
     klw::RunRecorder& m_recorder;
     QPointer<QWidget> m_focus;
     QElapsedTimer m_shown;
     QString m_latest;
     bool m_waiting = false;
-};
-
-// The player is told the run's list while the run lasts, so that it can measure ahead; a probe
-// put in its place is told nothing.
-class PlayerRun
-{
-public:
-    PlayerRun(TWinMediaPlayer* player, const TFileListBox& files) : m_player(player)
-    {
-        if (!m_player)
-            return;
-        QByteArrayList entries;
-        entries.reserve(files.count());
-        for (int i = 0; i < files.count(); ++i)
-            entries.append(files.item(i));
-        m_player->expectRun(files.openingDirectory(), entries);
-    }
-    ~PlayerRun()
-    {
-        if (m_player)
-            m_player->endRun();
-    }
-    PlayerRun(const PlayerRun&) = delete;
-    PlayerRun& operator=(const PlayerRun&) = delete;
-
-private:
-    TWinMediaPlayer* m_player;
 };
 
 } // namespace
@@ -253,8 +261,8 @@ void TForm1::Button1Click()
         klw::RunRecorder recorder(player);
         double total;
         {
-            FormCountHost host(*this, recorder);
-            const PlayerRun playerRun(player, *FileListBox1);
+            PlayerRun playerRun(player, *FileListBox1);
+            FormCountHost host(*this, playerRun, recorder);
             try {
                 total = klw::runCount(host, *m_probe, *m_clock);
             } catch (...) {

@@ -14,6 +14,7 @@ double runCount(CountHost& host, LengthProbe& probe, ElapsedClock& clock)
         for (int i = 0; i < count; ++i) {
             const QByteArray path = joinPath(host.fileListFolder(), host.fileEntry(i));
             probe.makeReady();
+            host.handingOver(i);
             probe.handOver(path);
 
             const qint64 waitStart = clock.elapsedMs();

@@ -21,6 +21,8 @@ public:
     virtual int fileCount() = 0;
     virtual QByteArray fileListFolder() = 0;
     virtual QByteArray fileEntry(int index) = 0;
+    // The run is about to hand entry index over to the probe; once for every file.
+    virtual void handingOver(int index) = 0;
     // What the run made of entry index, once for every file it finishes, at the moment it
     // counts or skips it: counted, with the length in seconds it added; or skipped, with the
     // last length it read (exactly -1: the file has none; anything else: no length within the

@@ -30,6 +30,9 @@ public:
 
     // The run that starts now will hand over these files of the folder, in this order.
     void expectRun(const QByteArray& folder, const QByteArrayList& entries);
+    // The next hand-over is the run's file at this place in the list; a hand-over not told its
+    // place is measured alone.
+    void expectEntry(int index);
     // The run is over; what it did not wait for is given up.
     void endRun();
 
@@ -48,7 +51,9 @@ private:
     void logAnswer(double seconds, const std::string& reason, bool estimated) const;
 
     std::unique_ptr<klw::media::Measurer> m_measurer;
-    QByteArray m_path;      // handed over last
+    qsizetype m_runSize = 0; // files in the run's list
+    int m_entry = -1;        // the place of the next hand-over, if told
+    QByteArray m_path;       // handed over last
     bool m_answered = true; // the file handed over last has its answer
     QString m_reason;
     bool m_estimated = false;

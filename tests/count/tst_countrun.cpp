@@ -28,6 +28,7 @@ public:
     QStringList events;
     std::function<void()> onPump;
     RunRecorder* recorder = nullptr;
+    QList<int> placesTold;
 
     void setLockedControlsEnabled(bool enabled) override
     {
@@ -36,6 +37,7 @@ public:
     int fileCount() override { return int(files.size()); }
     QByteArray fileListFolder() override { return folder; }
     QByteArray fileEntry(int index) override { return files.at(index); }
+    void handingOver(int index) override { placesTold << index; }
     void fileDone(int index, double seconds, bool counted) override
     {
         if (recorder)
@@ -268,6 +270,8 @@ void TestCountRun::errorEndsRun()
         r.add("f" + QByteArray::number(i) + ".wav", {120, 1, i == 3});
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, r.run());
     QCOMPARE(r.probe.handedOver.size(), 3);
+    // Each place is told before its hand-over, the failing one's too.
+    QCOMPARE(r.host.placesTold, QList<int>({0, 1, 2}));
     QCOMPARE(r.host.events, QStringList({kLock, " Einlesen ... (20%)   00:02:00 (h:m:s)",
                                          " Einlesen ... (40%)   00:04:00 (h:m:s)", kUnlock}));
     // The files before the error have their answers, the others none.

@@ -71,10 +71,11 @@ struct Measurer::State
     Clock::time_point handedOver;
     bool alone = false; // the file last started reads without measurements ahead
 
-    // Workers waiting for a file, and those measuring one the run still wants; the others are
-    // on a measurement given up on and leave when it returns, unless the pool is short of them.
+    // Workers waiting for a file, those measuring one the run still wants, and those on a
+    // measurement given up on, which leave when it returns unless the pool is short of them.
     int idle = 0;
     int wanted = 0;
+    int givenUp = 0;
     bool closing = false;
 
     bool isCurrent(const Slot& slot) const
@@ -88,6 +89,7 @@ struct Measurer::State
             slot.control->cancel();
             slot.control.reset();
             --wanted;
+            ++givenUp;
         }
         slot.stage = Slot::Stage::Queued;
     }
@@ -126,7 +128,7 @@ struct Measurer::State
     // Throws std::system_error only when no worker is left for the file last started.
     void keepPoolFull(std::shared_ptr<State> self)
     {
-        while (idle + wanted < poolSize) {
+        while (idle + wanted < poolSize && idle + wanted + givenUp < poolSize + kLeftBehind) {
             try {
                 std::thread(serve, self).detach();
             } catch (const std::system_error&) {
@@ -211,7 +213,7 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         }
         lock.lock();
         if (control->cancelled()) {
-            // Given up on while it measured: wanted no longer counts this worker.
+            --state->givenUp;
             if (state->closing || state->idle + state->wanted >= state->poolSize)
                 return;
             ++state->idle;

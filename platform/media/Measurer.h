@@ -35,7 +35,10 @@ struct Measurement;
 //   measurements ahead are cancelled and started again after it, so that on a slow medium the
 //   pool takes no more than part of kAloneAfter from the time the file has to be read.
 // - A measurement given up on is cancelled, so that its reader stops at its next read. A worker
-//   stuck in a read that never returns is replaced and leaves when the read comes back.
+//   stuck in a read that never returns is replaced, up to kLeftBehind of them, and leaves when
+//   the read comes back. Past that none is replaced, and once no worker is free a file handed
+//   over waits for one to come back: on a volume that stopped answering, past the run's time
+//   limit.
 class Measurer
 {
 public:
@@ -55,6 +58,13 @@ public:
     // most files take even on a slow medium (a 5-minute MP3 walked through 2-ms reads takes
     // about 80 ms), short beside the time limit.
     static constexpr std::chrono::milliseconds kAloneAfter{250};
+    // Workers left behind in measurements given up on, at most. Each holds a thread and an open
+    // file until its read returns, which on a volume that stopped answering is never; unbounded,
+    // the pool started about kThreads new ones for every file of a run there (58 for 16 files
+    // in the hanging FUSE test), until the system refused one and the run ended with an error.
+    // Twice the pool: a folder with a few files whose reads hang is still measured at full
+    // pace, and a dead volume costs kThreads + kLeftBehind threads.
+    static constexpr int kLeftBehind = 2 * kThreads;
 
     // limit: how long the run waits for a file after its hand-over. Throws std::system_error
     // when no worker can be started.

@@ -46,6 +46,8 @@ struct MemoryFuse::State
 
 namespace {
 
+constexpr unsigned kMaxRequests = 256;
+
 MemoryFuse::State& state()
 {
     return *static_cast<MemoryFuse::State*>(fuse_get_context()->private_data);
@@ -213,6 +215,9 @@ MemoryFuse::MemoryFuse(const QByteArray& mountPoint) : m_state(std::make_unique<
     s.mounted = true;
     s.loop = std::thread([session = s.session] {
         fuse_loop_config* config = fuse_loop_cfg_create();
+        // Every request that hangs holds one of the loop's threads: enough of them that a test
+        // sees every read the program has waiting, not the loop's default of ten.
+        fuse_loop_cfg_set_max_threads(config, kMaxRequests);
         fuse_loop_mt(session, config);
         fuse_loop_cfg_destroy(config);
     });

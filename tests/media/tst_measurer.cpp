@@ -267,6 +267,35 @@ private slots:
         QTRY_COMPARE(seconds(measurer.result()), 3.0);
     }
 
+    // Each file stuck in a read that never returns leaves its worker behind, and the pool
+    // starts another, but only up to the bound: past it the file handed over waits without a
+    // new thread until a stuck worker comes back, which then measures it.
+    void workersLeftBehindAreBounded()
+    {
+        auto script = std::make_shared<Script>();
+        const int bound = Measurer::kThreads + Measurer::kLeftBehind;
+        std::vector<std::string> paths;
+        for (int i = 0; i <= bound; ++i) {
+            paths.push_back("s" + std::to_string(i));
+            script->lengths[paths.back()] = i;
+            if (i < bound)
+                script->stuck[paths.back()] = 1;
+        }
+        Measurer measurer(kLimit, scripted(script));
+        for (int i = 0; i < bound; ++i) {
+            measurer.start(paths[i]);
+            QTRY_COMPARE(script->measurements(paths[i]), 1);
+        }
+        QCOMPARE(script->threadCount(), std::size_t(bound));
+        measurer.start(paths[bound]);
+        script->release(paths[0]);
+        QTRY_COMPARE(seconds(measurer.result()), double(bound));
+        QCOMPARE(script->threadCount(), std::size_t(bound));
+        for (const std::string& path : paths)
+            script->release(path);
+        QTRY_COMPARE(script->returns(paths[bound - 1]), 1);
+    }
+
     void lateResultIsNotReportedForAFileStillMeasuring()
     {
         auto script = std::make_shared<Script>();

@@ -33,6 +33,7 @@ struct MemoryFuse::State
     bool readsReleased = false;
     std::atomic<std::chrono::microseconds::rep> latencyUs{0};
     bool rootHangs = false;
+    bool enteringHangs = false;
     int hanging = 0;
     int open = 0;
     qint64 bytesPerSecond = 0;
@@ -69,6 +70,20 @@ void waitWhileRootHangs(MemoryFuse::State& s)
     ++s.hanging;
     s.released.wait(lock, [&] { return s.readsReleased; });
     --s.hanging;
+}
+
+// Asked for a change into a folder, since the file system is mounted without
+// default_permissions, and by access(2).
+int onAccess(const char* path, int)
+{
+    MemoryFuse::State& s = state();
+    std::unique_lock lock(s.mutex);
+    if (std::strcmp(path, "/") == 0 && s.enteringHangs && !s.readsReleased) {
+        ++s.hanging;
+        s.released.wait(lock, [&] { return s.readsReleased; });
+        --s.hanging;
+    }
+    return 0;
 }
 
 void* onInit(fuse_conn_info*, fuse_config* config)
@@ -182,6 +197,7 @@ fuse_operations operations()
     fuse_operations ops{};
     ops.init = onInit;
     ops.getattr = onGetattr;
+    ops.access = onAccess;
     ops.readdir = onReaddir;
     ops.open = onOpen;
     ops.release = onRelease;
@@ -253,6 +269,12 @@ void MemoryFuse::hangRoot()
 {
     const std::lock_guard lock(m_state->mutex);
     m_state->rootHangs = true;
+}
+
+void MemoryFuse::hangEntering()
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->enteringHangs = true;
 }
 
 int MemoryFuse::hangingReads() const

@@ -4,6 +4,7 @@
 // every file that has a length, and the window must never wait on the volume.
 #include "Application.h"
 #include "Exceptions.h"
+#include "FolderListing.h"
 #include "FolderReader.h"
 #include "HostileSupport.h"
 #include "Measurer.h"
@@ -54,6 +55,7 @@ private slots:
     void shrinkWhileRead();
     void stuckVolumeCount();
     void deadVolume();
+    void givenUpWhileEntering();
 
 private:
     // Zählen with the fast clock, through the observed player.
@@ -307,6 +309,40 @@ void HostileFuse::deadVolume()
     }
     QCOMPARE(folders.directory(), parent);
     setFolderReadLimit(kFolderReadLimit);
+}
+
+// The volume stops answering between the folder's listing and the change into it, and the
+// window gives up on the folder meanwhile: the process's current directory stays where it was,
+// also once the change comes back late.
+void HostileFuse::givenUpWhileEntering()
+{
+    const QByteArray parent = m_mountPoint.left(m_mountPoint.lastIndexOf('/'));
+    m_fuse->addFile("a.wav", hostile::fixtureBytes("wav_pcm8_8k_mono.wav"));
+    QVERIFY(::chdir(parent.constData()) == 0);
+    TForm1 form;
+    TDirectoryListBox& folders = *form.DirectoryListBox1;
+    m_fuse->hangEntering();
+    // Far longer than the listing of one file takes, so that the limit passes while the change
+    // waits.
+    setFolderReadLimit(std::chrono::milliseconds(1000));
+    try {
+        folders.setDirectory(m_mountPoint);
+        QFAIL("the folder was entered although the change does not answer");
+    } catch (const EInOutError& error) {
+        QCOMPARE(error.errorCode(), ETIMEDOUT);
+    }
+    setFolderReadLimit(kFolderReadLimit);
+    QCOMPARE(m_fuse->hangingReads(), 1);
+    QCOMPARE(currentDirectory(), parent);
+
+    m_fuse->releaseReads();
+    QTRY_COMPARE(folderReadsUnderWay(), 0);
+    QCOMPARE(currentDirectory(), parent);
+    QCOMPARE(folders.directory(), parent);
+    // Answering again, the volume can be entered.
+    folders.setDirectory(m_mountPoint);
+    QCOMPARE(currentDirectory(), m_mountPoint);
+    QCOMPARE(form.FileListBox1->count(), 1);
 }
 
 QTEST_MAIN(HostileFuse)

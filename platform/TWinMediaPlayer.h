@@ -54,7 +54,7 @@ private:
     qsizetype m_runSize = 0; // files in the run's list
     int m_entry = -1;        // the place of the next hand-over, if told
     QByteArray m_path;       // handed over last
-    bool m_answered = true; // the file handed over last has its answer
+    bool m_answered = true;  // the file handed over last has its answer
     QString m_reason;
     bool m_estimated = false;
 };

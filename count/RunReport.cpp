@@ -70,6 +70,11 @@ QString noAnswerText()
     return QString::fromUtf8("keine Antwort innerhalb der Zeitgrenze");
 }
 
+QString unknownReasonText()
+{
+    return QString::fromUtf8("die Länge ließ sich nicht bestimmen");
+}
+
 QString fileAnswerText(const FileAnswer& answer)
 {
     switch (answer.outcome) {

@@ -31,6 +31,8 @@ struct FileAnswer
 
 // Why a file that gave no answer within the time limit has no length.
 QString noAnswerText();
+// Why a file has no length when nothing more is known.
+QString unknownReasonText();
 
 // The entry's tooltip: "Länge: 0:03:20.00, gezählt als 3,33 Min." or "keine Länge: <reason>".
 QString fileAnswerText(const FileAnswer& answer);

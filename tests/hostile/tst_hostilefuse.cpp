@@ -4,10 +4,13 @@
 // every file that has a length, and the window must never wait on the volume.
 #include "Application.h"
 #include "Exceptions.h"
+#include "FolderListing.h"
 #include "FolderReader.h"
 #include "HostileSupport.h"
+#include "Measurer.h"
 #include "MemoryFuse.h"
 #include "MessageBox.h"
+#include "PlayTime.h"
 #include "Unit1.h"
 
 #include <QElapsedTimer>
@@ -50,8 +53,10 @@ private slots:
     void hangingReads();
     void shrinkWhileRead_data();
     void shrinkWhileRead();
+    void stuckVolumeCount();
     void deadVolume();
     void slowCountTellsScreenReaderCalmly();
+    void givenUpWhileEntering();
 
 private:
     // Zählen with the fast clock, through the observed player.
@@ -197,6 +202,43 @@ void HostileFuse::shrinkWhileRead()
     const QString wrong = hostile::wrongLengths(*form.FileListBox1, player, lengths);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY(m_boxes.isEmpty());
+}
+
+// A count over a volume whose every read stops answering: each file costs the time limit and
+// says so, while the workers left behind in reads that never return stay few, however many
+// files the folder holds. Once the volume answers again they come back, and the next count has
+// every file.
+void HostileFuse::stuckVolumeCount()
+{
+    const int files = media::Measurer::kThreads + media::Measurer::kLeftBehind + 4;
+    const QByteArray fixture = "wav_pcm8_8k_mono.wav";
+    for (int i = 0; i < files; ++i)
+        m_fuse->addFile("f" + QByteArray::number(i).rightJustified(2, '0') + ".wav",
+                        hostile::fixtureBytes(fixture), MemoryFuse::Reading::Hangs);
+    QVERIFY(::chdir(m_mountPoint.constData()) == 0);
+
+    TForm1 form;
+    QCOMPARE(form.FileListBox1->count(), files);
+    form.setClock(&m_clock);
+    form.Button1Click();
+    QCOMPARE(form.Panel1->text(), totalText(0));
+    for (int row = 0; row < files; ++row)
+        QCOMPARE(form.FileListBox1->model()->index(row, 0).data(Qt::ToolTipRole).toString(),
+                 QString::fromUtf8("keine Länge: keine Antwort innerhalb der Zeitgrenze"));
+    QVERIFY(m_boxes.isEmpty());
+    // Each worker left behind waits in one read.
+    const int bound = media::Measurer::kThreads + media::Measurer::kLeftBehind;
+    QVERIFY2(m_fuse->hangingReads() <= bound, qPrintable(QString::number(m_fuse->hangingReads())));
+
+    m_fuse->releaseReads();
+    QTRY_COMPARE(m_fuse->hangingReads(), 0);
+    QTRY_COMPARE(m_fuse->openFiles(), 0);
+    form.Button1Click();
+    double sum = 0;
+    for (int i = 0; i < files; ++i)
+        sum = addToSum(sum, cutToHundredths(secondsToMinutes(m_manifest.value(fixture))));
+    QCOMPARE(form.Panel1->text(), totalText(sum));
+    form.setClock(nullptr);
 }
 
 // A volume whose root stopped answering, as a network share whose server went away: the
@@ -348,6 +390,40 @@ void HostileFuse::slowCountTellsScreenReaderCalmly()
     QVERIFY2(told.size() <= runMs / 500 + 2,
              qPrintable(QStringLiteral("%1 texts in %2 ms:\n").arg(told.size()).arg(runMs) +
                         told.join(QLatin1Char('\n'))));
+}
+
+// The volume stops answering between the folder's listing and the change into it, and the
+// window gives up on the folder meanwhile: the process's current directory stays where it was,
+// also once the change comes back late.
+void HostileFuse::givenUpWhileEntering()
+{
+    const QByteArray parent = m_mountPoint.left(m_mountPoint.lastIndexOf('/'));
+    m_fuse->addFile("a.wav", hostile::fixtureBytes("wav_pcm8_8k_mono.wav"));
+    QVERIFY(::chdir(parent.constData()) == 0);
+    TForm1 form;
+    TDirectoryListBox& folders = *form.DirectoryListBox1;
+    m_fuse->hangEntering();
+    // Far longer than the listing of one file takes, so that the limit passes while the change
+    // waits.
+    setFolderReadLimit(std::chrono::milliseconds(1000));
+    try {
+        folders.setDirectory(m_mountPoint);
+        QFAIL("the folder was entered although the change does not answer");
+    } catch (const EInOutError& error) {
+        QCOMPARE(error.errorCode(), ETIMEDOUT);
+    }
+    setFolderReadLimit(kFolderReadLimit);
+    QCOMPARE(m_fuse->hangingReads(), 1);
+    QCOMPARE(currentDirectory(), parent);
+
+    m_fuse->releaseReads();
+    QTRY_COMPARE(folderReadsUnderWay(), 0);
+    QCOMPARE(currentDirectory(), parent);
+    QCOMPARE(folders.directory(), parent);
+    // Answering again, the volume can be entered.
+    folders.setDirectory(m_mountPoint);
+    QCOMPARE(currentDirectory(), m_mountPoint);
+    QCOMPARE(form.FileListBox1->count(), 1);
 }
 
 QTEST_MAIN(HostileFuse)

@@ -2,6 +2,7 @@
 
 #include "BlockReader.h"
 #include "ByteOrder.h"
+#include "Mp3InfoFrame.h"
 #include "Mp3Limits.h"
 #include "Mp3Tags.h"
 #include "SoundFile.h"
@@ -129,6 +130,11 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint
 {
     Run run;
     std::uint64_t p = at;
+    // Each header repeats the run bits of the one before it, except after an info frame: the
+    // program that wrote the file made that frame, not its encoder, and libavformat gives it a
+    // channel mode and an original bit of its own. It need only be of the audio's stream.
+    std::uint32_t previous = firstHead;
+    bool infoFrameFirst = false;
     while (run.frames < kConfirmingRun) {
         if (p == end || (run.frames > 0 && startsWithTag(bytes.at(p, 8)))) {
             run.endsStream = true;
@@ -141,7 +147,9 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint
         }
         const std::uint32_t head = be32(b.data());
         const std::optional<MpegHeader> h = decodeMpegHeader(head);
-        if (!h || !sameStream(head, firstHead))
+        const bool follows = run.frames == 1 && infoFrameFirst ? sameStream(head, previous)
+                                                               : sameRun(head, previous);
+        if (!h || !follows)
             return run;
         const int size = frameSize(bytes, p, head, *h);
         if (size == 0)
@@ -157,14 +165,15 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint
             ++misses;
             return run;
         }
-        if (run.frames > 0) {
-            if (!run.laterBitrateIndex)
-                run.laterBitrateIndex = h->bitrateIndex;
-            else if (*run.laterBitrateIndex != h->bitrateIndex)
-                run.laterBitratesDiffer = true;
-        }
+        if (run.frames == 0)
+            infoFrameFirst = parseInfoFrame(bytes.at(p, std::size_t(size)), *h).has_value();
+        else if (!run.laterBitrateIndex)
+            run.laterBitrateIndex = h->bitrateIndex;
+        else if (*run.laterBitrateIndex != h->bitrateIndex)
+            run.laterBitratesDiffer = true;
         run.largest = std::max(run.largest, size);
         ++run.frames;
+        previous = head;
         p += std::uint64_t(size);
     }
     return run;

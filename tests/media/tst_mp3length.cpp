@@ -56,6 +56,43 @@ QByteArray vbri(quint32 bytes, quint32 frames)
     return frame + QByteArray(417 - frame.size(), '\0');
 }
 
+// The CRC-16 of the LAME tag: polynomial 0x8005, bits reflected, starting at 0.
+quint16 lameCrc(const QByteArray& bytes)
+{
+    quint16 crc = 0;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return crc;
+}
+
+// The encoder delay and padding in the LAME tags of lameInfoFrame(), in samples: LAME 3.100's
+// delay, and a padding of the size it writes.
+constexpr int kDelay = 576;
+constexpr int kPadding = 1260;
+
+// An info frame with a LAME tag before frames of cbrFrames(), laid out as LAME 3.100 and
+// libavformat 59 write it: the header, zero side information, at 4 + 32 "Info" with flags 15 (frame
+// count, byte count, TOC, quality) and their fields, then the 36-byte LAME tag: the encoder's name,
+// ..., encoder delay and padding in 12 bits each at 21, the byte count at 28, and at 34 the CRC-16
+// of the frame up to there.
+QByteArray lameInfoFrame(const QByteArray& header, const char* encoder, const QByteArray& audio,
+                         quint32 frames)
+{
+    const quint32 streamBytes = quint32(417 + audio.size());
+    QByteArray frame = header + QByteArray(32, '\0') + "Info" + be32(15) + be32(frames) +
+                       be32(streamBytes) + QByteArray(100, '\0') + be32(0);
+    QByteArray tag = QByteArray(encoder).leftJustified(21, '\0');
+    tag += bytes({kDelay >> 4, ((kDelay & 0x0F) << 4) | (kPadding >> 8), kPadding & 0xFF});
+    tag = tag.leftJustified(28, '\0') + be32(streamBytes) + QByteArray(2, '\0');
+    frame += tag;
+    const quint16 crc = lameCrc(frame);
+    frame += bytes({crc >> 8, crc & 0xFF});
+    return frame + QByteArray(417 - frame.size(), '\0');
+}
+
 // An info frame before `frames` frames, its byte count that of the whole stream.
 QByteArray tagged(const char* tag, quint32 claimedFrames, int frames)
 {
@@ -192,6 +229,16 @@ private slots:
         QTest::newRow("three chained headers in noise")
             << randomBytes(3, 5000) + cbrFrames(3) + randomBytes(4, 5000) << -1 << 0 << false;
 
+        // Headers that agree only in the bits every stream keeps chain as machine code does:
+        // only an info frame may stand apart from the audio frames after it.
+        QByteArray modesAlternate = forty;
+        for (qsizetype at = 0, i = 0; at < modesAlternate.size();
+             at += modesAlternate[at + 2] & 0x02 ? 418 : 417, ++i)
+            modesAlternate[at + 3] = char(i % 2 ? 0x04 : 0x64);
+        QTest::newRow("Info frame, then frames that alternate stereo and joint stereo, after noise")
+            << randomBytes(6, 3000) + xing("Info", 40, fortyBytes) + modesAlternate << -1 << 0
+            << false;
+
         QTest::newRow("AAC in ADTS frames") << adts(300) << -1 << 0 << false;
         QTest::newRow("ELF executable") << elf() << -1 << 0 << false;
         QTest::newRow("noise") << randomBytes(5, 300000) << -1 << 0 << false;
@@ -253,6 +300,39 @@ private slots:
         const double seconds = measureFile(path);
         QCOMPARE(std::llround(seconds * double(first->header.rate)), *decoded);
         QVERIFY(std::abs(seconds - manifest.value(name.toUtf8())) < 1e-9);
+    }
+
+    // LAME tags as LAME and libavformat write them, on streams whose tag was once refused: the
+    // length is the tag's to the sample, and it is what libmpg123 plays.
+    void lameTagTrimmed_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<qint64>("samples");
+        const QByteArray audio = cbrFrames(40);
+        const QByteArray lame = lameInfoFrame(audio.left(4), "LAME3.100", audio, 40) + audio;
+        const qint64 trimmed = 40 * kSamplesPerFrame - kDelay - kPadding;
+
+        QTest::newRow("LAME") << lame << trimmed;
+        QTest::newRow("LAME, then ID3v1") << lame + id3v1() << trimmed;
+        // libavformat writes its own header on the info frame: stereo, not original, where the
+        // audio of libmp3lame is joint stereo and original.
+        QTest::newRow("libavformat: info frame in another mode, not original")
+            << lameInfoFrame(bytes({0xFF, 0xFB, 0x90, 0x00}), "Lavc59.37", audio, 40) + audio
+            << trimmed;
+    }
+
+    void lameTagTrimmed()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(qint64, samples);
+        const QString path = write(stream);
+        const double seconds = measureFile(path.toStdString());
+        QVERIFY2(std::abs(seconds - double(samples) / kRate) < 1e-9,
+                 qPrintable(QString::number(seconds * kRate, 'g', 17)));
+
+        const std::optional<SoundFile> file = SoundFile::open(path.toStdString());
+        QVERIFY(file);
+        QCOMPARE(mpg123ref::decodedSamples(*file), std::optional<std::int64_t>(samples));
     }
 
     // MPEG frames in a WAVE file, then zero bytes to a data chunk of 4 GiB: the frames count,

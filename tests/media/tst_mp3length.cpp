@@ -73,11 +73,12 @@ quint16 lameCrc(const QByteArray& bytes)
 constexpr int kDelay = 576;
 constexpr int kPadding = 1260;
 
-// An info frame with a LAME tag before frames of cbrFrames(), laid out as LAME 3.100 and
-// libavformat 59 write it: the header, zero side information, at 4 + 32 "Info" with flags 15 (frame
-// count, byte count, TOC, quality) and their fields, then the 36-byte LAME tag: the encoder's name,
-// ..., encoder delay and padding in 12 bits each at 21, the byte count at 28, and at 34 the CRC-16
-// of the frame up to there.
+// An info frame with a LAME tag before frames of cbrFrames() or protectedFrames(), laid out as
+// LAME 3.100 and libavformat 59 write it: the header, zero side information, at 4 + 32 "Info"
+// (also where the header announces a CRC, whose two zero bytes then stand for the first two of
+// the side information) with flags 15 (frame count, byte count, TOC, quality) and their fields,
+// then the 36-byte LAME tag: the encoder's name, ..., encoder delay and padding in 12 bits each
+// at 21, the byte count at 28, and at 34 the CRC-16 of the frame up to there.
 QByteArray lameInfoFrame(const QByteArray& header, const char* encoder, const QByteArray& audio,
                          quint32 frames)
 {
@@ -318,6 +319,11 @@ private slots:
         // audio of libmp3lame is joint stereo and original.
         QTest::newRow("libavformat: info frame in another mode, not original")
             << lameInfoFrame(bytes({0xFF, 0xFB, 0x90, 0x00}), "Lavc59.37", audio, 40) + audio
+            << trimmed;
+        const QByteArray protectedAudio = protectedFrames(40);
+        QTest::newRow("LAME with CRCs")
+            << lameInfoFrame(protectedAudio.left(4), "LAME3.100", protectedAudio, 40) +
+                   protectedAudio
             << trimmed;
     }
 

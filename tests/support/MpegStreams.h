@@ -17,3 +17,13 @@ inline QByteArray cbrFrames(int frames, qint64 first = 0)
     }
     return stream;
 }
+
+// The same frames protected by a CRC, as `lame -p` writes them: the protection bit cleared, and
+// the CRC-16 in the two bytes after the header (zero here: decoders do not check it).
+inline QByteArray protectedFrames(int frames)
+{
+    QByteArray stream = cbrFrames(frames);
+    for (qsizetype at = 0; at + 1 < stream.size(); at += stream[at + 2] & 0x02 ? 418 : 417)
+        stream[at + 1] = char(0xFA);
+    return stream;
+}

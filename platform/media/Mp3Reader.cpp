@@ -63,6 +63,15 @@ bool believed(const InfoFrame& info, const mp3::FirstFrame& first, const SoundFi
            frameEndsAt(file, first.at, audioEnd, be32(first.bytes.data()), *first.runBitrateIndex);
 }
 
+// The info frame's frames, less the encoder delay and padding where the LAME tag gives them.
+double infoFrameSeconds(const InfoFrame& info, const MpegHeader& stream)
+{
+    std::int64_t samples = std::int64_t(*info.frames) * stream.samples;
+    if (info.gapless)
+        samples -= info.gapless->delay + info.gapless->padding;
+    return double(samples) / double(stream.rate);
+}
+
 } // namespace
 
 bool Mp3Reader::recognises(std::span<const std::uint8_t> head) const
@@ -84,11 +93,15 @@ ReadResult Mp3Reader::length(SoundFile& file) const
 //   1. the info frame (Xing, Info, VBRI) of a confirmed first frame, where the stream agrees
 //      with it: its frame count times the samples per frame, less the LAME tag's encoder delay
 //      and padding where there is one; exact to the sample, read from the first frames and the
-//      end of the file alone;
-//   2. otherwise every frame counted by the frame walk, each at its own rate: exact in what the
+//      end of the file alone, where the audio ends at the end of the file or before an ID3v1 or
+//      APEv2 tag;
+//   2. the same info frame, where the stream agrees with it up to the last frame the frame walk
+//      reaches: other tags or padding after the audio (Lyrics3, an ID3v2 tag at the end, zero
+//      bytes) cost a walk of the file, but not the gapless trim;
+//   3. otherwise every frame counted by the frame walk, each at its own rate: exact in what the
 //      file really holds. The info frame carries no audio and is not counted; its gapless data
 //      was made for its own count, so it is not used either;
-//   3. where the walk cannot finish well inside the measurement's time limit (a long file on
+//   4. where the walk cannot finish well inside the measurement's time limit (a long file on
 //      slow media): the frames walked, and the rest of the audio at their mean size, marked as
 //      estimated.
 // The bitrate alone never gives a length: a stream without a confirmed first frame has none.
@@ -100,16 +113,14 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
     const std::uint64_t audioEnd = mp3::endOfAudio(file, first->at, end);
     const std::optional<InfoFrame> info = parseInfoFrame(first->bytes, first->header);
 
-    if (info && believed(*info, *first, file, audioEnd)) {
-        std::int64_t samples = std::int64_t(*info->frames) * first->header.samples;
-        if (info->gapless)
-            samples -= info->gapless->delay + info->gapless->padding;
-        return ReadResult::of(double(samples) / double(first->header.rate));
-    }
+    if (info && believed(*info, *first, file, audioEnd))
+        return ReadResult::of(infoFrameSeconds(*info, first->header));
 
     mp3::Walk walk = mp3::walkFrames(file, first->at, end);
     if (walk.gaveUp)
         return ReadResult::none(Reason::FramesUncountable);
+    if (info && !walk.stoppedAt && walk.end != audioEnd && believed(*info, *first, file, walk.end))
+        return ReadResult::of(infoFrameSeconds(*info, first->header));
     double seconds = walk.seconds();
     if (walk.stoppedAt) {
         if (walk.frameBytes == 0)

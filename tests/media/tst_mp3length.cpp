@@ -134,6 +134,32 @@ QByteArray adts(int frames)
     return stream;
 }
 
+// Lyrics3 v2 (its format document, "Lyrics3 v2.00"): "LYRICSBEGIN", fields of a 3-letter
+// name, a 5-digit size and the text, the 6-digit size of all that, "LYRICS200". Its place is
+// before an ID3v1 tag.
+QByteArray lyrics3v2(int lines)
+{
+    const QByteArray lyrics = QByteArray("A line of a song, sung once more\r\n").repeated(lines);
+    const QByteArray body = "LYRICSBEGIN" + QByteArray("IND00002") + "10" + "LYR" +
+                            QByteArray::number(lyrics.size()).rightJustified(5, '0') + lyrics;
+    return body + QByteArray::number(body.size()).rightJustified(6, '0') + "LYRICS200";
+}
+
+// ID3v2.4 with a footer (ID3v2.4.0 structure, 3.4), as a tagger appends it after the audio: the
+// header with flag 0x10, a TIT2 frame, a frame of picture-sized padding bytes, and the footer
+// "3DI" that repeats the header.
+QByteArray id3v24WithFooter(int payload)
+{
+    const auto syncsafe = [](int n) {
+        return bytes({(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F});
+    };
+    const QByteArray frames = "TIT2" + syncsafe(5) + QByteArray(2, '\0') + QByteArray("\3Tone", 5) +
+                              "PRIV" + syncsafe(payload) + QByteArray(2, '\0') +
+                              QByteArray(payload, '\x55');
+    const QByteArray flagsAndSize = QByteArray("\x04\x00\x10", 3) + syncsafe(int(frames.size()));
+    return "ID3" + flagsAndSize + frames + "3DI" + flagsAndSize;
+}
+
 // An ELF header (System V ABI: "\x7F" "ELF", 64-bit, little-endian, version 1, x86-64), then
 // bytes that stand in for machine code.
 QByteArray elf()
@@ -325,6 +351,12 @@ private slots:
             << lameInfoFrame(protectedAudio.left(4), "LAME3.100", protectedAudio, 40) +
                    protectedAudio
             << trimmed;
+        QTest::newRow("LAME, then Lyrics3 v2 and ID3v1")
+            << lame + lyrics3v2(60) + id3v1() << trimmed;
+        QTest::newRow("LAME, then Lyrics3 v2") << lame + lyrics3v2(60) << trimmed;
+        QTest::newRow("LAME, then ID3v2.4 with a footer")
+            << lame + id3v24WithFooter(4000) << trimmed;
+        QTest::newRow("LAME, then zero bytes") << lame + QByteArray(3000, '\0') << trimmed;
     }
 
     void lameTagTrimmed()

@@ -42,5 +42,19 @@ struct FirstFrame
 std::optional<FirstFrame> findFirstFrame(const SoundFile& file, std::uint64_t begin,
                                          std::uint64_t end);
 
+// Frames of a stream chained in a stretch of it.
+struct FramesSampled
+{
+    std::uint64_t at = 0;    // where the first of them begins
+    std::uint64_t bytes = 0; // of them all
+    double seconds = 0;      // they hold
+};
+
+// The frames of the stream whose header is streamHead in [begin, end), read from the middle of
+// it: from the first run of kConfirmingRun chained frames of that stream (sameStream) on, as far
+// as they chain before end. nullopt where no such run starts in the stretch.
+std::optional<FramesSampled> sampleFrames(const SoundFile& file, std::uint64_t begin,
+                                          std::uint64_t end, std::uint32_t streamHead);
+
 } // namespace mp3
 } // namespace klw::media

@@ -1,6 +1,7 @@
 #include "Mp3Reader.h"
 
 #include "ByteOrder.h"
+#include "Mp3Estimate.h"
 #include "Mp3FirstFrame.h"
 #include "Mp3FrameWalk.h"
 #include "Mp3InfoFrame.h"
@@ -102,8 +103,8 @@ ReadResult Mp3Reader::length(SoundFile& file) const
 //      file really holds. The info frame carries no audio and is not counted; its gapless data
 //      was made for its own count, so it is not used either;
 //   4. where the walk cannot finish well inside the measurement's time limit (a long file on
-//      slow media): the frames walked, and the rest of the audio at their mean size, marked as
-//      estimated.
+//      slow media): the frames walked, and the rest of the audio from frames sampled across it
+//      (at the walked frames' mean size where no sample finds any), marked as estimated.
 // The bitrate alone never gives a length: a stream without a confirmed first frame has none.
 ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t end)
 {
@@ -125,8 +126,9 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
     if (walk.stoppedAt) {
         if (walk.frameBytes == 0)
             return ReadResult::none(Reason::NoFramesInTime);
-        const std::uint64_t rest = audioEnd - std::min(*walk.stoppedAt, audioEnd);
-        seconds += seconds * double(rest) / double(walk.frameBytes);
+        const std::uint64_t from = std::min(*walk.stoppedAt, audioEnd);
+        seconds += mp3::estimateSeconds(file, from, audioEnd, be32(first->bytes.data()))
+                       .value_or(seconds * double(audioEnd - from) / double(walk.frameBytes));
     }
     if (info)
         seconds -= double(first->header.samples) / double(first->header.rate);

@@ -1,8 +1,8 @@
 // MP3 files on a medium that reads a few megabytes a second, measured with a deadline as the
 // count measures them: a long stream without an info frame, which cannot be walked in time, is
-// estimated from the part walked, and a file after it on the same medium is still counted
-// exactly; a measurement given up on stops reading. The same through the measuring pool, with
-// the count's time limit: after the run nothing reads on.
+// estimated from frames sampled across it, and a file after it on the same medium is still
+// counted exactly; a measurement given up on stops reading. The same through the measuring pool,
+// with the count's time limit: after the run nothing reads on.
 #include "MeasureControl.h"
 #include "Measurer.h"
 #include "MemoryFuse.h"
@@ -74,6 +74,39 @@ private slots:
         QVERIFY(!exact.estimated);
         QVERIFY2(std::abs(exact.seconds - secondsOf(kShortFrames)) < 1e-9,
                  qPrintable(QString::number(exact.seconds, 'g', 17)));
+    }
+
+    // A stream without an info frame whose bitrate changes halfway through its bytes, ten seconds
+    // of reading at the medium's pace: the estimate follows frames sampled across the whole
+    // file, not the bitrate of the part walked from its start.
+    void changingBitrateEstimated_data()
+    {
+        QTest::addColumn<int>("firstKbps");
+        QTest::addColumn<int>("thenKbps");
+        QTest::newRow("32 kbit/s, then 320 kbit/s") << 32 << 320;
+        QTest::newRow("320 kbit/s, then 32 kbit/s") << 320 << 32;
+    }
+
+    void changingBitrateEstimated()
+    {
+        QFETCH(int, firstKbps);
+        QFETCH(int, thenKbps);
+        constexpr qint64 kHalf = 20 * 1000 * 1000;
+        // 144000 * kbps / 44100 bytes per frame.
+        const int firstFrames = int(kHalf * 44100 / (144000LL * firstKbps));
+        const int thenFrames = int(kHalf * 44100 / (144000LL * thenKbps));
+        const QByteArray name =
+            QByteArray::number(firstKbps) + '-' + QByteArray::number(thenKbps) + ".mp3";
+        m_fuse->addFile(name,
+                        cbrFramesAt(firstKbps, firstFrames) + cbrFramesAt(thenKbps, thenFrames));
+
+        const MeasureControl control(Clock::now() + std::chrono::seconds(3));
+        const Measurement estimated = measureFile(path(name.constData()), control);
+        QVERIFY(Clock::now() < control.deadline());
+        QVERIFY(estimated.estimated);
+        const double expected = secondsOf(firstFrames + thenFrames);
+        QVERIFY2(std::abs(estimated.seconds - expected) < 0.05 * expected,
+                 qPrintable(QString("%1 s for %2 s").arg(estimated.seconds).arg(expected)));
     }
 
     void cancelledMeasurementStopsReading()

@@ -113,29 +113,35 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
         return ReadResult::none(Reason::NoMpegFrames);
     const std::uint64_t audioEnd = mp3::endOfAudio(file, first->at, end);
     const std::optional<InfoFrame> info = parseInfoFrame(first->bytes, first->header);
+    // A file that shrinks while it is read no longer holds the stream a length was taken from:
+    // the info frame is then held against what the walk finds, and a walk that counted frames
+    // the file has lost since gives an estimate.
+    const auto stillHolds = [&](std::uint64_t upTo) { return file.currentSize() >= upTo; };
 
-    if (info && believed(*info, *first, file, audioEnd))
+    if (info && believed(*info, *first, file, audioEnd) && stillHolds(audioEnd))
         return ReadResult::of(infoFrameSeconds(*info, first->header));
 
     mp3::Walk walk = mp3::walkFrames(file, first->at, end);
     if (walk.gaveUp)
         return ReadResult::none(Reason::FramesUncountable);
-    if (info && !walk.stoppedAt && walk.end != audioEnd && believed(*info, *first, file, walk.end))
+    if (info && !walk.stoppedAt && walk.end != audioEnd &&
+        believed(*info, *first, file, walk.end) && stillHolds(walk.end))
         return ReadResult::of(infoFrameSeconds(*info, first->header));
     double seconds = walk.seconds();
     if (walk.stoppedAt) {
         if (walk.frameBytes == 0)
             return ReadResult::none(Reason::NoFramesInTime);
-        const std::uint64_t from = std::min(*walk.stoppedAt, audioEnd);
-        seconds += mp3::estimateSeconds(file, from, audioEnd, be32(first->bytes.data()))
-                       .value_or(seconds * double(audioEnd - from) / double(walk.frameBytes));
+        const std::uint64_t to = std::min(audioEnd, file.currentSize());
+        const std::uint64_t from = std::min(*walk.stoppedAt, to);
+        seconds += mp3::estimateSeconds(file, from, to, be32(first->bytes.data()))
+                       .value_or(seconds * double(to - from) / double(walk.frameBytes));
     }
     if (info)
         seconds -= double(first->header.samples) / double(first->header.rate);
     if (seconds <= 0)
         return ReadResult::none(Reason::NoAudioFrames);
     ReadResult result = ReadResult::of(seconds);
-    result.estimated = walk.stoppedAt.has_value();
+    result.estimated = walk.stoppedAt.has_value() || !stillHolds(walk.end);
     return result;
 }
 

@@ -1,8 +1,9 @@
 // MP3 files on a medium that reads a few megabytes a second, measured with a deadline as the
 // count measures them: a long stream without an info frame, which cannot be walked in time, is
 // estimated from frames sampled across it, and a file after it on the same medium is still
-// counted exactly; a measurement given up on stops reading. The same through the measuring pool,
-// with the count's time limit: after the run nothing reads on.
+// counted exactly; a file that shrinks once its end was read is measured as it is now; a
+// measurement given up on stops reading. The same through the measuring pool, with the count's
+// time limit: after the run nothing reads on.
 #include "MeasureControl.h"
 #include "Measurer.h"
 #include "MemoryFuse.h"
@@ -107,6 +108,24 @@ private slots:
         const double expected = secondsOf(firstFrames + thenFrames);
         QVERIFY2(std::abs(estimated.seconds - expected) < 0.05 * expected,
                  qPrintable(QString("%1 s for %2 s").arg(estimated.seconds).arg(expected)));
+    }
+
+    // A file that shrinks to half once its end has been read: the LAME tag agreed with the end
+    // read, but the frames it counted are gone, so the length is that of the frames left.
+    void shrinkingFileNotExactAsItWas()
+    {
+        const QByteArray audio = cbrFrames(4000);
+        const QByteArray kept =
+            lameInfoFrame(audio.left(4), "LAME3.100", audio, 4000) + cbrFrames(2000);
+        m_fuse->addFile("shrinking.mp3",
+                        lameInfoFrame(audio.left(4), "LAME3.100", audio, 4000) + audio,
+                        MemoryFuse::Reading::ShrinksAfterReadPast, kept.size());
+
+        const MeasureControl control(Clock::now() + std::chrono::seconds(3));
+        const Measurement measured = measureFile(path("shrinking.mp3"), control);
+        QVERIFY(!measured.estimated);
+        QVERIFY2(std::abs(measured.seconds - secondsOf(2000)) < 1e-9,
+                 qPrintable(QString::number(measured.seconds, 'g', 17)));
     }
 
     void cancelledMeasurementStopsReading()

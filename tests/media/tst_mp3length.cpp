@@ -56,44 +56,6 @@ QByteArray vbri(quint32 bytes, quint32 frames)
     return frame + QByteArray(417 - frame.size(), '\0');
 }
 
-// The CRC-16 of the LAME tag: polynomial 0x8005, bits reflected, starting at 0.
-quint16 lameCrc(const QByteArray& bytes)
-{
-    quint16 crc = 0;
-    for (const char c : bytes) {
-        crc ^= quint8(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
-    return crc;
-}
-
-// The encoder delay and padding in the LAME tags of lameInfoFrame(), in samples: LAME 3.100's
-// delay, and a padding of the size it writes.
-constexpr int kDelay = 576;
-constexpr int kPadding = 1260;
-
-// An info frame with a LAME tag before frames of cbrFrames() or protectedFrames(), laid out as
-// LAME 3.100 and libavformat 59 write it: the header, zero side information, at 4 + 32 "Info"
-// (also where the header announces a CRC, whose two zero bytes then stand for the first two of
-// the side information) with flags 15 (frame count, byte count, TOC, quality) and their fields,
-// then the 36-byte LAME tag: the encoder's name, ..., encoder delay and padding in 12 bits each
-// at 21, the byte count at 28, and at 34 the CRC-16 of the frame up to there.
-QByteArray lameInfoFrame(const QByteArray& header, const char* encoder, const QByteArray& audio,
-                         quint32 frames)
-{
-    const quint32 streamBytes = quint32(417 + audio.size());
-    QByteArray frame = header + QByteArray(32, '\0') + "Info" + be32(15) + be32(frames) +
-                       be32(streamBytes) + QByteArray(100, '\0') + be32(0);
-    QByteArray tag = QByteArray(encoder).leftJustified(21, '\0');
-    tag += bytes({kDelay >> 4, ((kDelay & 0x0F) << 4) | (kPadding >> 8), kPadding & 0xFF});
-    tag = tag.leftJustified(28, '\0') + be32(streamBytes) + QByteArray(2, '\0');
-    frame += tag;
-    const quint16 crc = lameCrc(frame);
-    frame += bytes({crc >> 8, crc & 0xFF});
-    return frame + QByteArray(417 - frame.size(), '\0');
-}
-
 // An info frame before `frames` frames, its byte count that of the whole stream.
 QByteArray tagged(const char* tag, quint32 claimedFrames, int frames)
 {
@@ -337,7 +299,7 @@ private slots:
         QTest::addColumn<qint64>("samples");
         const QByteArray audio = cbrFrames(40);
         const QByteArray lame = lameInfoFrame(audio.left(4), "LAME3.100", audio, 40) + audio;
-        const qint64 trimmed = 40 * kSamplesPerFrame - kDelay - kPadding;
+        const qint64 trimmed = 40 * kSamplesPerFrame - kLameDelay - kLamePadding;
 
         QTest::newRow("LAME") << lame << trimmed;
         QTest::newRow("LAME, then ID3v1") << lame + id3v1() << trimmed;

@@ -5,22 +5,26 @@
 #include "Exceptions.h"
 #include "FilePath.h"
 #include "FolderListing.h"
-#include "PlayTime.h"
-#include "ReasonText.h"
-#include "RunReport.h"
+#include "RunRecorder.h"
 #include "Shell.h"
+#include "SteadyClock.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QWindow>
+
+#include <algorithm>
 
 namespace klw {
 
@@ -54,152 +58,8 @@ const char kVersion[] = KLW_VERSION;
 const char kInvitationStart[] = "Besuchen Sie ";
 const char kInvitationEnd[] = "für Programme und mehr!";
 
-// What each file gave in a run, kept from what passes between the run and the probe: every
-// file is handed over in the list's order, and the run writes a progress text right after each
-// file it counted, then the total after the last. A file not counted whose last read was
-// exactly -1 has no length; any other was not answered in time.
-class AnswerRecorder : public klw::LengthProbe
-{
-public:
-    // The player, when it is the probe, tells why a file has no length.
-    AnswerRecorder(klw::LengthProbe& probe, const TWinMediaPlayer* player)
-        : m_probe(probe), m_player(player)
-    {
-    }
-
-    void makeReady() override { m_probe.makeReady(); }
-    void handOver(const QByteArray& path) override
-    {
-        if (m_pending)
-            settle(m_textsSinceHandOver > 0);
-        m_pending = false;
-        m_probe.handOver(path);
-        m_pending = true;
-        m_textsSinceHandOver = 0;
-        m_last = 0;
-    }
-    double selectionEnd() override
-    {
-        m_last = m_probe.selectionEnd();
-        return m_last;
-    }
-
-    void textShown() { ++m_textsSinceHandOver; }
-    // The run has ended without error: the last text was the total.
-    void finish()
-    {
-        if (m_pending)
-            settle(m_textsSinceHandOver > 1);
-        m_pending = false;
-    }
-
-    // One text per file settled, in the list's order; a file the run did not finish has none.
-    const QStringList& texts() const { return m_answers; }
-    const klw::RunSummary& summary() const { return m_summary; }
-
-private:
-    void settle(bool counted)
-    {
-        klw::FileAnswer answer;
-        if (counted) {
-            answer.outcome = klw::FileAnswer::Outcome::Counted;
-            answer.seconds = m_last;
-            answer.cutMinutes = klw::cutToHundredths(klw::secondsToMinutes(m_last));
-            answer.estimated = m_player && m_player->lastEstimated();
-            ++m_summary.counted;
-            m_summary.exactSeconds += static_cast<long double>(m_last);
-            m_summary.totalMinutes = klw::addToSum(m_summary.totalMinutes, answer.cutMinutes);
-        } else {
-            answer.outcome = m_last == -1.0 ? klw::FileAnswer::Outcome::NoLength
-                                            : klw::FileAnswer::Outcome::TimedOut;
-            answer.reason = m_player ? m_player->lastReason() : QString();
-            if (answer.reason.isEmpty())
-                answer.reason = klw::reasonText({});
-            ++m_summary.notCounted;
-        }
-        m_answers << klw::fileAnswerText(answer);
-    }
-
-    klw::LengthProbe& m_probe;
-    const TWinMediaPlayer* m_player;
-    bool m_pending = false;
-    int m_textsSinceHandOver = 0; // texts the run wrote since the last hand-over
-    double m_last = 0;            // the last length read
-    QStringList m_answers;
-    klw::RunSummary m_summary;
-};
-
-// The count run's view of the window.
-class FormCountHost : public klw::CountHost
-{
-public:
-    FormCountHost(TForm1& form, AnswerRecorder& recorder)
-        : m_form(form), m_recorder(recorder), m_focus(form.focusWidget())
-    {
-    }
-    ~FormCountHost() override { showLatestText(); }
-
-    void setLockedControlsEnabled(bool enabled) override
-    {
-        // The run is over: its last text, the total on success, is set and painted at once.
-        if (enabled) {
-            showLatestText();
-            m_form.Panel1->repaint();
-        }
-        m_form.DriveComboBox1->setEnabled(enabled);
-        m_form.DirectoryListBox1->setEnabled(enabled);
-        m_form.FilterComboBox1->setEnabled(enabled);
-        m_form.Button1->setEnabled(enabled);
-        // Switching "Zählen" off moved the focus on to "Beenden", where the next Enter or
-        // Space would end the program; it goes back to where it was, before any error box.
-        if (enabled && m_focus && m_focus->isEnabled())
-            m_focus->setFocus(Qt::OtherFocusReason);
-    }
-    int fileCount() override { return m_form.FileListBox1->count(); }
-    QByteArray fileListFolder() override { return m_form.FileListBox1->openingDirectory(); }
-    QByteArray fileEntry(int index) override { return m_form.FileListBox1->item(index); }
-    // The panel takes the latest text at most once a frame: each new text is a paint and an
-    // event for a screen reader, and a text per file would cost more than measuring a small
-    // file and announce what no one can see.
-    void setStatusText(const QString& text) override
-    {
-        m_recorder.textShown();
-        m_latest = text;
-        m_waiting = true;
-        if (frameIsDue())
-            showLatestText();
-    }
-    void processMessages() override
-    {
-        if (m_waiting && frameIsDue())
-            showLatestText();
-        klw::TApplication::instance()->processMessages();
-    }
-
-private:
-    static constexpr qint64 kFrameMs = 16;
-
-    bool frameIsDue() const { return !m_shown.isValid() || m_shown.elapsed() >= kFrameMs; }
-
-    void showLatestText()
-    {
-        if (!m_waiting)
-            return;
-        m_form.Panel1->setText(m_latest);
-        m_waiting = false;
-        m_shown.start();
-    }
-
-    TForm1& m_form;
-    AnswerRecorder& m_recorder;
-    QPointer<QWidget> m_focus;
-    QElapsedTimer m_shown;
-    QString m_latest;
-    bool m_waiting = false;
-};
-
-// The player is told the run's list while the run lasts, so that it can measure ahead; a probe
-// put in its place is told nothing.
+// The player is told the run's list while the run lasts, so that it can measure ahead, and
+// each file's place in it; a probe put in its place is told nothing.
 class PlayerRun
 {
 public:
@@ -221,8 +81,118 @@ public:
     PlayerRun(const PlayerRun&) = delete;
     PlayerRun& operator=(const PlayerRun&) = delete;
 
+    void handingOver(int index)
+    {
+        if (m_player)
+            m_player->expectEntry(index);
+    }
+
 private:
     TWinMediaPlayer* m_player;
+};
+
+// The count run's view of the window.
+class FormCountHost : public klw::CountHost
+{
+public:
+    FormCountHost(TForm1& form, PlayerRun& playerRun, klw::RunRecorder& recorder)
+        : m_form(form), m_playerRun(playerRun), m_recorder(recorder), m_focus(form.focusWidget())
+    {
+    }
+    ~FormCountHost() override { showLatestText(); }
+
+    void setLockedControlsEnabled(bool enabled) override
+    {
+        // The run is over: its last text, the total on success, is set, painted and told at
+        // once.
+        if (enabled) {
+            showLatestText();
+            m_form.Panel1->repaint();
+            announce(m_form.Panel1->text(), true);
+        }
+        QWidget* const locked[] = {m_form.DriveComboBox1, m_form.DirectoryListBox1,
+                                   m_form.FilterComboBox1, m_form.Button1};
+        // Switching off the control with the focus would move it on to the next in tab order,
+        // from "Zählen" to "Beenden", where a second Space or Enter during the run would end
+        // the program. The file list stays on and can neither end nor start anything.
+        if (!enabled && m_focus &&
+            std::any_of(std::begin(locked), std::end(locked), [this](QWidget* control) {
+                return control == m_focus || control->isAncestorOf(m_focus);
+            }))
+            m_form.FileListBox1->setFocus(Qt::OtherFocusReason);
+        for (QWidget* control : locked)
+            control->setEnabled(enabled);
+        // Back to where it was, before any error box.
+        if (enabled && m_focus && m_focus->isEnabled())
+            m_focus->setFocus(Qt::OtherFocusReason);
+    }
+    int fileCount() override { return m_form.FileListBox1->count(); }
+    QByteArray fileListFolder() override { return m_form.FileListBox1->openingDirectory(); }
+    QByteArray fileEntry(int index) override { return m_form.FileListBox1->item(index); }
+    void handingOver(int index) override { m_playerRun.handingOver(index); }
+    void fileDone(int index, double seconds, bool counted) override
+    {
+        m_recorder.fileDone(index, seconds, counted);
+    }
+    // The panel takes the latest text at most once a frame: a text per file would cost more
+    // than measuring a small file and show what no one can see.
+    void setStatusText(const QString& text) override
+    {
+        m_latest = text;
+        m_waiting = true;
+        if (frameIsDue())
+            showLatestText();
+    }
+    void processMessages() override
+    {
+        if (m_waiting && frameIsDue())
+            showLatestText();
+        else
+            announce(m_form.Panel1->text(), false);
+        klw::TApplication::instance()->processMessages();
+    }
+
+private:
+    static constexpr qint64 kFrameMs = 16;
+    // A screen reader that is told of every frame's text falls behind and reads texts long
+    // gone (over 40 texts a second on a slow medium); twice a second it can keep up.
+    static constexpr qint64 kAnnounceMs = 500;
+
+    bool frameIsDue() const { return !m_shown.isValid() || m_shown.elapsed() >= kFrameMs; }
+
+    void showLatestText()
+    {
+        if (!m_waiting)
+            return;
+        // Told before it is set: once the panel has an accessible name of its own, Qt's label
+        // no longer tells assistive technology of each new text by itself.
+        announce(m_latest, false);
+        m_form.Panel1->setText(m_latest);
+        m_waiting = false;
+        m_shown.start();
+    }
+
+    // Gives the panel the text as its accessible name, which tells assistive technology of it:
+    // a text it was told last is not told again, and another only once the last is kAnnounceMs
+    // old, unless `now`.
+    void announce(const QString& text, bool now)
+    {
+        if (text == m_form.Panel1->accessibleName())
+            return;
+        if (!now && m_announced.isValid() && m_announced.elapsed() < kAnnounceMs)
+            return;
+        m_form.Panel1->setAccessibleName(text);
+        m_announced.start();
+    }
+
+    TForm1& m_form;
+    PlayerRun& m_playerRun;
+    klw::RunRecorder& m_recorder;
+    QPointer<QWidget> m_focus;
+    QElapsedTimer m_shown;
+    QElapsedTimer m_announced;
+    QString m_latest;
+    bool m_waiting = false;
 };
 
 } // namespace
@@ -286,6 +256,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
             [this](const QPoint& pos) { PanelMenu->popup(Panel1->mapToGlobal(pos)); });
     connect(PanelMenu, &QMenu::aboutToShow, this, &TForm1::PanelMenuPopup);
     connect(mnuCopyTotal, &QAction::triggered, this, &TForm1::mnuCopyTotalClick);
+    m_panelDescription = Panel1->accessibleDescription();
+    Panel1->installEventFilter(this);
     setAcceptDrops(true);
     m_built = true;
 
@@ -323,20 +295,20 @@ void TForm1::Button1Click()
         m_totalShown = false;
         Panel1->setToolTip(QString());
         FileListBox1->setAnswers({});
-        AnswerRecorder recorder(*m_probe, player);
+        klw::RunRecorder recorder(player);
+        double total;
         {
-            FormCountHost host(*this, recorder);
-            const PlayerRun playerRun(player, *FileListBox1);
+            PlayerRun playerRun(player, *FileListBox1);
+            FormCountHost host(*this, playerRun, recorder);
             try {
-                klw::runCount(host, recorder, *m_clock);
+                total = klw::runCount(host, *m_probe, *m_clock);
             } catch (...) {
                 FileListBox1->setAnswers(recorder.texts());
                 throw;
             }
         }
-        recorder.finish();
         FileListBox1->setAnswers(recorder.texts());
-        Panel1->setToolTip(klw::runSummaryText(recorder.summary()));
+        Panel1->setToolTip(klw::runSummaryText(recorder.summary(total)));
         m_totalShown = true;
     });
 }
@@ -456,7 +428,53 @@ void TForm1::dropEvent(QDropEvent* event)
         return;
     }
     event->acceptProposedAction();
-    goToDropped(path);
+    // The program the folder was dragged from waits until the drop has returned, so the folder
+    // is gone to, and any error box shown, only after it; a run begun meanwhile keeps its folder.
+    QMetaObject::invokeMethod(
+        this,
+        [this, path] {
+            if (Button1->isEnabled())
+                goToDropped(path);
+        },
+        Qt::QueuedConnection);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // Linux desktops offer Shift+F10 beside the Menu key. Qt turns only the Menu key into a
+    // request for the focused control's menu; the same request goes through the window here.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier && windowHandle()) {
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        QCoreApplication::sendEvent(windowHandle(), &request);
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Copy) && m_totalShown) {
+        mnuCopyTotalClick();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    // The summary lives in the panel's tooltip, which a screen reader does not read; as its
+    // description it is read without a mouse. With no summary the form's description stays.
+    if (watched == Panel1 && event->type() == QEvent::ToolTipChange)
+        Panel1->setAccessibleDescription(Panel1->toolTip().isEmpty() ? m_panelDescription
+                                                                     : Panel1->toolTip());
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->reason() != QContextMenuEvent::Keyboard) {
+        event->ignore();
+        return;
+    }
+    PanelMenu->popup(Panel1->mapToGlobal(Panel1->rect().center()));
+    event->accept();
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

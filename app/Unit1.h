@@ -48,11 +48,19 @@ public slots:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Shift+F10 asks for the context menu as the Menu key does. Ctrl+C that no control takes
+    // copies the total, as "Gesamtspielzeit kopieren" does.
+    void keyPressEvent(QKeyEvent* event) override;
+    // A context menu asked for from the keyboard by a control that has none of its own is the
+    // panel's, which takes no focus and so could not be reached from the keyboard otherwise.
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // A folder dragged onto the window, or a file's folder, is gone to as a double-click in
     // the folder list would; not during a run.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The panel's accessible description follows its tooltip.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void goToDropped(const QByteArray& path);
@@ -62,6 +70,7 @@ private:
     std::unique_ptr<klw::ElapsedClock> m_steadyClock;
     bool m_built = false;
     bool m_totalShown = false; // the panel shows the total of a finished run
+    QString m_panelDescription; // the form's, while the panel has no summary
 };
 
 namespace klw {

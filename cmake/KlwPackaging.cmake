@@ -9,12 +9,23 @@ set(KLW_CONTACT "Klangwaage-Team <team@klangwaage.example>")
 # where the classic dialog face is missing. Debian keeps fonts in font packages, so the package
 # depends on this one instead of carrying a copy of the face.
 set(KLW_FONT_PACKAGE fonts-liberation)
+# Qt's own texts (tooltips, menus, standard buttons) take fontconfig's sans-serif face, which is
+# Liberation Mono where fonts-liberation is the only font; Debian's default sans face keeps them
+# proportional.
+set(KLW_SANS_PACKAGE fonts-dejavu-core)
 
 set(KLW_GENERATED ${CMAKE_BINARY_DIR}/data)
 set(KLW_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/klangwaage)
 
 install(FILES ${PROJECT_SOURCE_DIR}/data/${KLW_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The screenshot's size, as the metainfo declares it: from its PNG header, the width and height
+# as 32-bit big-endian numbers at bytes 16 to 23 (W3C PNG, section 11.2.2).
+file(READ ${PROJECT_SOURCE_DIR}/data/screenshot.png header OFFSET 16 LIMIT 8 HEX)
+string(SUBSTRING ${header} 0 8 width)
+string(SUBSTRING ${header} 8 8 height)
+math(EXPR KLW_SCREENSHOT_WIDTH "0x${width}")
+math(EXPR KLW_SCREENSHOT_HEIGHT "0x${height}")
 configure_file(${PROJECT_SOURCE_DIR}/data/${KLW_APP_ID}.metainfo.xml.in
     ${KLW_GENERATED}/${KLW_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${KLW_GENERATED}/${KLW_APP_ID}.metainfo.xml
@@ -70,8 +81,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KLW_HOMEPAGE})
 # The libraries are found by dpkg-shlibdeps and added to these.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS ${KLW_FONT_PACKAGE})
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${KLW_FONT_PACKAGE}, ${KLW_SANS_PACKAGE}")
 # Open the files and the maker's address: gio keeps a file name's bytes where xdg-open may not,
-# xdg-open serves where gio is missing; without either those clicks do nothing.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, xdg-utils")
+# xdg-open serves where gio is missing; without either those clicks do nothing. Qt's own texts
+# (standard buttons, a scroll bar's menu) are German only with Qt's translations.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libglib2.0-bin, xdg-utils, qt6-translations-l10n")
 include(CPack)

@@ -1,5 +1,6 @@
 #include "RunReport.h"
 
+#include <QLocale>
 #include <QStringList>
 
 #include <cmath>
@@ -13,9 +14,17 @@ constexpr int kCdMinutes[] = {74, 80};
 // The pause before each track that burning programs write unless told otherwise.
 constexpr int kTrackGapSeconds = 2;
 
+// Numbers as German readers write them, whatever the user's locale: "2.000", "1.234,56".
+const QLocale& german()
+{
+    static const QLocale locale(QLocale::German, QLocale::Germany);
+    return locale;
+}
+
 QString filesText(int count, const char* oneFile, const char* moreFiles)
 {
-    return count == 1 ? QString::fromUtf8(oneFile) : QString::fromUtf8(moreFiles).arg(count);
+    return count == 1 ? QString::fromUtf8(oneFile)
+                      : QString::fromUtf8(moreFiles).arg(german().toString(count));
 }
 
 QString cdLine(int minutes, long double seconds)
@@ -52,17 +61,18 @@ QString formatExactTime(long double seconds)
 
 QString formatCutMinutes(double minutes)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", minutes);
-    // The German decimal comma, whatever the C locale of the moment says.
-    QString result = QString::fromLatin1(text);
-    result.replace(QLatin1Char('.'), QLatin1Char(','));
-    return result + QStringLiteral(" Min.");
+    // A cut value is the double nearest a number of hundredths, so two decimals give it back.
+    return german().toString(minutes, 'f', 2) + QStringLiteral(" Min.");
 }
 
 QString noAnswerText()
 {
     return QString::fromUtf8("keine Antwort innerhalb der Zeitgrenze");
+}
+
+QString unknownReasonText()
+{
+    return QString::fromUtf8("die Länge ließ sich nicht bestimmen");
 }
 
 QString fileAnswerText(const FileAnswer& answer)
@@ -90,7 +100,7 @@ QString runSummaryText(const RunSummary& summary)
     QStringList lines;
     lines << filesText(summary.counted, "1 Datei gezählt", "%1 Dateien gezählt") +
                  QStringLiteral(", ") +
-                 QString::fromUtf8("%1 nicht gezählt").arg(summary.notCounted);
+                 QString::fromUtf8("%1 nicht gezählt").arg(german().toString(summary.notCounted));
     lines << QString::fromUtf8("Genaue Summe: %1").arg(formatExactTime(summary.exactSeconds));
     lines << (below >= 0
                   ? QString::fromUtf8("Das Abschneiden auf Hundertstelminuten zählt %1 weniger")

@@ -9,7 +9,8 @@ namespace klw {
 // (halfway to even). A negative length gets a leading "-". Digits never depend on the locale.
 QString formatExactTime(long double seconds);
 
-// Minutes with two decimals and the German decimal comma, as the count cut them: "3,33 Min.".
+// Minutes with two decimals in the German form, as the count cut them: "3,33 Min.",
+// "1.234,56 Min.".
 QString formatCutMinutes(double minutes);
 
 // What the last count run gave for one file-list entry.
@@ -30,6 +31,8 @@ struct FileAnswer
 
 // Why a file that gave no answer within the time limit has no length.
 QString noAnswerText();
+// Why a file has no length when nothing more is known.
+QString unknownReasonText();
 
 // The entry's tooltip: "Länge: 0:03:20.00, gezählt als 3,33 Min." or "keine Länge: <reason>".
 QString fileAnswerText(const FileAnswer& answer);

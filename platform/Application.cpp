@@ -3,8 +3,12 @@
 #include "ErrorTexts.h"
 #include "Exceptions.h"
 #include "MessageBox.h"
+#include "PlatformChoice.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include <cassert>
 #include <cstdio>
@@ -17,8 +21,8 @@ namespace {
 
 TApplication* g_instance = nullptr;
 
-// What Qt says while it connects to the display is held back: when the connection fails, the
-// user gets one German line instead of Qt's English ones and an abort.
+// What Qt says while it connects to the display is held back: when no platform plugin works,
+// the user gets one German line instead of Qt's English ones and an abort.
 QtMessageHandler g_qtHandler = nullptr;
 struct HeldMessage
 {
@@ -28,24 +32,14 @@ struct HeldMessage
 };
 QList<HeldMessage> g_heldMessages;
 
-QString displayFailureText()
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const bool wayland = platform.startsWith("wayland") ||
-                         (platform.isEmpty() && qEnvironmentVariableIsSet("WAYLAND_DISPLAY") &&
-                          !qEnvironmentVariableIsSet("DISPLAY"));
-    const char* variable = wayland ? "WAYLAND_DISPLAY" : "DISPLAY";
-    const QString display = qEnvironmentVariable(variable);
-    if (display.isEmpty())
-        return QStringLiteral("Klangwaage kann keine Anzeige öffnen: %1 ist nicht gesetzt.")
-            .arg(QLatin1String(variable));
-    return QStringLiteral("Klangwaage kann die Anzeige \u201E%1\u201C nicht öffnen.").arg(display);
-}
+// What Qt was asked to connect to, for that line.
+DisplayEnvironment g_displayEnvironment;
 
 void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", displayFailureText().toLocal8Bit().constData());
+        const QString line = startFailureText(g_displayEnvironment, installedPlatformPlugins());
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
         std::fflush(stderr);
         std::_Exit(1);
     }
@@ -55,6 +49,7 @@ void holdStartMessage(QtMsgType type, const QMessageLogContext& context, const Q
 // Connects to the display with Qt's messages held back, and passes them on once it is there.
 std::unique_ptr<QApplication> connectToDisplay(int& argc, char** argv)
 {
+    g_displayEnvironment = DisplayEnvironment::current(argc, argv);
     g_qtHandler = qInstallMessageHandler(holdStartMessage);
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(g_qtHandler);
@@ -76,6 +71,12 @@ TApplication::TApplication(int& argc, char** argv)
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Lets the desktop tie the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(KLW_APP_ID));
+    // What Qt writes itself (standard buttons, the scroll bar's menu) in the user's language, as
+    // the platform's own texts follow the system's; English where no translation is installed.
+    m_qtTexts = std::make_unique<QTranslator>();
+    if (m_qtTexts->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(m_qtTexts.get());
     m_title = applicationTitle(QString::fromLocal8Bit(argc > 0 ? argv[0] : ""));
     g_instance = this;
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class QTranslator;
+
 namespace klw {
 
 // The application object: owns Qt's application, runs the message loop and reports errors that
@@ -40,6 +42,8 @@ public:
 
 private:
     std::unique_ptr<QApplication> m_app;
+    // Qt's own texts in the user's language; removes itself from the application first.
+    std::unique_ptr<QTranslator> m_qtTexts;
     QString m_title;
 };
 

@@ -31,7 +31,12 @@ QByteArray localPathFromUrl(const QUrl& url)
     if (url.scheme() != QLatin1String("file") ||
         !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
         return {};
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    // No file's path holds a NUL ("%00"), and every system call would cut the path there and
+    // name another file.
+    if (path.contains('\0'))
+        return {};
+    return path;
 }
 
 void shellOpen(const QUrl& url)

@@ -15,7 +15,7 @@ void shellOpen(const QUrl& url);
 QUrl urlFromLocalPath(const QByteArray& path);
 
 // The local path a file URL names, by its bytes (the inverse of urlFromLocalPath); empty for
-// another scheme or another host.
+// another scheme, another host or a path that holds a NUL byte.
 QByteArray localPathFromUrl(const QUrl& url);
 
 // Tests see what would be opened here, and nothing is launched.

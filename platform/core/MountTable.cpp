@@ -86,7 +86,9 @@ bool isNetworkType(const QByteArray& type)
 
 std::optional<DriveKind> kindOfMount(const QByteArray& mountPoint, const QByteArray& type)
 {
-    if (systemFileSystems().contains(type))
+    // The root holds the user's home on a live image or in a container too, where it is an
+    // overlay: it is a place whatever its type.
+    if (mountPoint != "/" && systemFileSystems().contains(type))
         return std::nullopt;
     // A network share is a place wherever it is mounted, but the kernel's trees never are.
     if (isNetworkType(type)) {
@@ -224,7 +226,7 @@ QList<Drive> parseMountInfo(const QByteArray& mountInfo, const DeviceDirs& dirs)
         drive.kind = *kind;
         if (drive.kind == DriveKind::Network) {
             drive.networkName = QFile::decodeName(source);
-        } else if (source.startsWith('/')) {
+        } else if (isUnder(source, dirs.dev) && source != dirs.dev) {
             if (drive.kind == DriveKind::Fixed && isRemovableDevice(source, dirs.sysBlock))
                 drive.kind = DriveKind::Removable;
             else

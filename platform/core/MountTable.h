@@ -24,9 +24,11 @@ struct Drive
     QString networkName; // mount source of a network drive
 };
 
-// Where the system tells volume labels and removable disks; tests point these at fixtures.
+// Where the system keeps its device nodes and tells volume labels and removable disks; tests
+// point these at fixtures.
 struct DeviceDirs
 {
+    QByteArray dev = "/dev";
     QByteArray byLabel = "/dev/disk/by-label";
     QByteArray sysBlock = "/sys/class/block";
 };
@@ -34,8 +36,11 @@ struct DeviceDirs
 // The volumes of /proc/self/mountinfo text that are places for the user's files, in mount-point
 // order with "/" first: "/", /home, /tmp, /media/*, /run/media/*, /mnt/*, network shares and
 // the like. The kernel's and the system's own mounts (/proc, /sys, /dev, /run, /boot, /snap,
-// /var, cgroups, overlays, squashfs images...) are left out. Only the table, the label links
-// and the kernel's block-device tree are read; no mount point is touched.
+// /var, cgroups, overlays, squashfs images...) are left out; "/" is always kept, whatever its
+// type (a live image's or a container's root is an overlay). Only the table, the label links
+// and the kernel's block-device tree are read: no mount point is touched, nor any mount source
+// outside the device folder (a FUSE mount such as bindfs names a folder of another volume as
+// its source, and that volume may have stopped answering).
 QList<Drive> parseMountInfo(const QByteArray& mountInfo, const DeviceDirs& dirs = {});
 // The places among this process's mounts.
 QList<Drive> systemDrives();

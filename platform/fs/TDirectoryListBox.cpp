@@ -6,6 +6,7 @@
 #include "FolderListing.h"
 #include "FolderReader.h"
 #include "Pictures.h"
+#include "StartReading.h"
 #include "TFileListBox.h"
 
 #include <QAbstractListModel>
@@ -144,6 +145,7 @@ struct TDirectoryListBox::Private
     // The last folder shown on each drive in this run.
     QHash<QByteArray, QByteArray> driveFolders;
     QPointer<TFileListBox> fileList;
+    bool startRead = false; // the start folder has been asked for since the list was shown
 };
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(new Private)
@@ -162,11 +164,37 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(new
     // folder that cannot be read only shows no subfolders here.
     try {
         d->folder = klw::currentDirectory();
-        d->subfolders = klw::readFolderAway(d->folder, QString()).contents.subfolders;
+        if (klw::startReading() == klw::StartReading::WhenMade)
+            d->subfolders = klw::readFolderAway(d->folder, QString()).contents.subfolders;
     } catch (const klw::Exception&) {
     }
     if (!d->folder.isEmpty())
         showEntries();
+}
+
+void TDirectoryListBox::showEvent(QShowEvent* event)
+{
+    QListView::showEvent(event);
+    if (d->startRead || klw::startReading() != klw::StartReading::WhenShown)
+        return;
+    d->startRead = true;
+    // Once the window is on screen, so that a start folder that does not answer keeps no one
+    // from seeing it, and the error box stands over it.
+    QMetaObject::invokeMethod(
+        this, [this] { klw::runHandler([this] { readStartFolder(); }); }, Qt::QueuedConnection);
+}
+
+void TDirectoryListBox::readStartFolder()
+{
+    // A start folder that is gone has no path: the system says why.
+    const QByteArray folder = d->folder.isEmpty() ? klw::currentDirectory() : d->folder;
+    klw::FolderRead read =
+        klw::readFolderAway(folder, d->fileList ? d->fileList->mask() : QString());
+    d->folder = read.folder;
+    d->subfolders = std::move(read.contents.subfolders);
+    if (d->fileList)
+        d->fileList->takeFolder(std::move(read));
+    showEntries();
 }
 
 TDirectoryListBox::~TDirectoryListBox()
@@ -230,6 +258,17 @@ void TDirectoryListBox::setFileList(TFileListBox* fileList)
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event)
 {
+    // Qt copies the current entry's name for Ctrl+C but lets the key go on to the window, which
+    // would copy its own text over it.
+    if (event->matches(QKeySequence::Copy)) {
+        if (!currentIndex().isValid()) {
+            event->ignore();
+            return;
+        }
+        QListView::keyPressEvent(event);
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         openEntry(currentIndex().row());
         event->accept();

@@ -45,8 +45,12 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Reads the start folder for both lists the first time, where the program asks for it
+    // (klw::StartReading).
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void readStartFolder();
     void showEntries();
     void openEntry(int row);
 

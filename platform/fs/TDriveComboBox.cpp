@@ -27,7 +27,7 @@ QString kindDescription(klw::DriveKind kind)
 
 } // namespace
 
-TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent)
+TDriveComboBox::TDriveComboBox(QWidget* parent) : TCustomComboBox(parent)
 {
     setIconSize(QSize(16, 16));
     // Qt on Linux gives a screen reader a combo box's text as its name; the purpose goes with

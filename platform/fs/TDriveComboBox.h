@@ -1,13 +1,13 @@
 #pragma once
 
 #include "MountTable.h"
+#include "TCustomComboBox.h"
 
 #include <QByteArray>
-#include <QComboBox>
 #include <QList>
 
 // The drive box: one entry for each mounted volume, "/" first, each with a picture of its kind.
-class TDriveComboBox : public QComboBox
+class TDriveComboBox : public TCustomComboBox
 {
     Q_OBJECT
 

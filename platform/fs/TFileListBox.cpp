@@ -1,12 +1,16 @@
 #include "TFileListBox.h"
 
 #include "Application.h"
+#include "Exceptions.h"
 #include "FolderListing.h"
 #include "FolderReader.h"
+#include "StartReading.h"
 
 #include <QAbstractListModel>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -99,6 +103,14 @@ TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), d(new Private)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAccessibleName(QStringLiteral("Dateien"));
+    if (klw::startReading() == klw::StartReading::WhenShown) {
+        // The folder list reads the start folder for both lists and says what goes wrong.
+        try {
+            d->folder = klw::currentDirectory();
+        } catch (const klw::EInOutError&) {
+        }
+        return;
+    }
     klw::runHandler([this] {
         d->folder = klw::currentDirectory();
         readFolder();
@@ -201,6 +213,18 @@ QItemSelectionModel::SelectionFlags TFileListBox::selectionCommand(const QModelI
 
 void TFileListBox::keyPressEvent(QKeyEvent* event)
 {
+    // Ctrl+C copies the selected entry's name; without one it goes on to the window. Qt would
+    // copy the entry under the cursor, which is there before anything is selected.
+    if (event->matches(QKeySequence::Copy)) {
+        const int index = itemIndex();
+        if (index < 0) {
+            event->ignore();
+            return;
+        }
+        QGuiApplication::clipboard()->setText(QFile::decodeName(item(index)));
+        event->accept();
+        return;
+    }
     // Qt puts the cursor on the first entry without selecting it, so Down would skip it.
     if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
         !selectionModel()->hasSelection() && count() > 0) {

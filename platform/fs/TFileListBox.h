@@ -47,7 +47,8 @@ public:
     // What a count run found for each entry, by index, as the entry's tooltip and accessible
     // description; an empty text gives the entry none. Every reading clears them.
     void setAnswers(const QStringList& answers);
-    // The selected entry, -1 when none; every reading leaves none selected.
+    // The selected entry, -1 when none; every reading leaves none selected. Ctrl+C copies its
+    // name, and goes on to the window when there is none.
     int itemIndex() const;
 
     void setPopupMenu(QMenu* menu);

@@ -3,7 +3,7 @@
 #include "Application.h"
 #include "TFileListBox.h"
 
-TFilterComboBox::TFilterComboBox(QWidget* parent) : QComboBox(parent)
+TFilterComboBox::TFilterComboBox(QWidget* parent) : TCustomComboBox(parent)
 {
     // Qt on Linux gives a screen reader a combo box's text as its name; the purpose goes with
     // the description.

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QComboBox>
+#include "TCustomComboBox.h"
+
 #include <QList>
 #include <QString>
 
@@ -8,7 +9,7 @@ class TFileListBox;
 
 // The file-type filter: entries built from "text|mask|text|mask..."; picking one hands its mask
 // to the linked file list.
-class TFilterComboBox : public QComboBox
+class TFilterComboBox : public TCustomComboBox
 {
     Q_OBJECT
 

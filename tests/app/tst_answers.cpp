@@ -72,6 +72,11 @@ QString accessibleDescription(TFileListBox* list, int row)
     return cell ? cell->text(QAccessible::Description) : QStringLiteral("<no cell>");
 }
 
+QString panelDescription(TForm1& form)
+{
+    return QAccessible::queryAccessibleInterface(form.Panel1)->text(QAccessible::Description);
+}
+
 QString toolTipOf(TFileListBox* list, int row)
 {
     return list->model()->index(row, 0).data(Qt::ToolTipRole).toString();
@@ -86,7 +91,8 @@ int rowOf(TFileListBox* list, const QByteArray& name)
     return -1;
 }
 
-// A drop of the URLs' text/uri-list onto the window; true when the window took it.
+// A drop of the URLs' text/uri-list onto the window; true when the window took it. The window
+// goes to the folder only after the drop has returned.
 bool drop(TForm1& form, const QList<QUrl>& urls)
 {
     QMimeData mime;
@@ -124,6 +130,8 @@ private slots:
     void panelSummary_data();
     void panelSummary();
     void panelMenuCopiesTotal();
+    void ctrlCCopiesTotal_data();
+    void ctrlCCopiesTotal();
     void dropGoesToFolder_data();
     void dropGoesToFolder();
     void dropOfVanishedFolder();
@@ -286,6 +294,7 @@ void TestAnswers::answersEndWithFailedRun()
     QVERIFY(toolTipOf(form.FileListBox1, 1).isEmpty());
     QVERIFY(toolTipOf(form.FileListBox1, 2).isEmpty());
     QVERIFY(form.Panel1->toolTip().isEmpty());
+    QCOMPARE(panelDescription(form), QStringLiteral("Status"));
     emit form.PanelMenu->aboutToShow();
     QVERIFY(!form.mnuCopyTotal->isEnabled());
 }
@@ -360,9 +369,12 @@ void TestAnswers::panelSummary()
     FastClock clock;
     form.setClock(&clock);
     form.setLengthProbe(&probe);
+    QCOMPARE(panelDescription(form), QStringLiteral("Status"));
     form.Button1Click();
     QCOMPARE(form.Panel1->toolTip(), runSummaryText(expected));
     QVERIFY2(form.Panel1->toolTip().contains(cdLine), qPrintable(form.Panel1->toolTip()));
+    // A screen reader reads the summary without a mouse, as the panel's description.
+    QCOMPARE(panelDescription(form), form.Panel1->toolTip());
     QCOMPARE(form.Panel1->text(), totalText(expected.totalMinutes));
 }
 
@@ -395,6 +407,60 @@ void TestAnswers::panelMenuCopiesTotal()
     form.PanelMenu->close();
 }
 
+void TestAnswers::ctrlCCopiesTotal_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("counted");    // Ctrl+C after a count, not before
+    QTest::addColumn<bool>("selectFile"); // an entry of the file list is selected
+    QTest::addColumn<QString>("copied");  // empty: the name of the folder shown
+    const QString total = QStringLiteral("Gesamtspielzeit: 00:03:20 (h:m:s)");
+    QTest::newRow("Zählen") << "Button1" << true << false << total;
+    QTest::newRow("Beenden") << "Button2" << true << false << total;
+    QTest::newRow("drive box") << "DriveComboBox1" << true << false << total;
+    QTest::newRow("filter box") << "FilterComboBox1" << true << false << total;
+    QTest::newRow("file list without a selection") << "FileListBox1" << true << false << total;
+    // A control with a selection of its own copies that.
+    QTest::newRow("file list with a selected entry")
+        << "FileListBox1" << true << true << QStringLiteral("b.mid");
+    QTest::newRow("folder list, its current folder")
+        << "DirectoryListBox1" << true << false << QString();
+    QTest::newRow("no total before a count") << "Button1" << false << false << "vorher";
+}
+
+// Ctrl+C in the window copies the total the panel shows, unless the control with the focus has
+// a selection to copy.
+void TestAnswers::ctrlCCopiesTotal()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, counted);
+    QFETCH(bool, selectFile);
+    QFETCH(QString, copied);
+    for (const char* n : {"a.mid", "b.mid"})
+        QVERIFY(fstest::makeFile(m_folder + '/' + n));
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    ScriptedProbe probe;
+    probe.lengths[m_folder + "/a.mid"] = 200;
+    form.setLengthProbe(&probe);
+    FastClock clock;
+    form.setClock(&clock);
+    if (counted)
+        form.Button1Click();
+    if (selectFile)
+        form.FileListBox1->setCurrentIndex(form.FileListBox1->model()->index(1, 0));
+    auto* control = form.findChild<QWidget*>(focus);
+    QVERIFY(control);
+    control->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("vorher"));
+
+    QTest::keyClick(control, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(),
+             copied.isEmpty() ? QFile::decodeName(m_folder).section(QLatin1Char('/'), -1) : copied);
+}
+
 void TestAnswers::dropGoesToFolder_data()
 {
     QTest::addColumn<QByteArray>("dropped");
@@ -404,6 +470,9 @@ void TestAnswers::dropGoesToFolder_data()
     QTest::newRow("file: its folder") << QByteArray("/sub/b.mid") << QByteArray("/sub");
     QTest::newRow("folder named in bytes that are not UTF-8")
         << QByteArray("/L\xE4nge") << QByteArray("/L\xE4nge");
+    // Cut at the NUL, the path would name "sub".
+    QTest::newRow("path holding a NUL byte: refused")
+        << QByteArray("/sub\0/b.mid", 11) << QByteArray();
 }
 
 // As a double-click in the folder list: the folder list, the file list and the drive box go
@@ -417,24 +486,30 @@ void TestAnswers::dropGoesToFolder()
     QVERIFY(fstest::makeFolder(m_folder + "/L\xE4nge"));
     {
         TForm1 form;
-        QVERIFY(drop(form, {fileUrl(m_folder + dropped)}));
-        QCOMPARE(form.DirectoryListBox1->directory(), m_folder + folder);
+        const bool taken = drop(form, {fileUrl(m_folder + dropped)});
+        QCOMPARE(taken, !folder.isEmpty());
+        QCOMPARE(form.DirectoryListBox1->directory(), m_folder);
+        QTRY_COMPARE(form.DirectoryListBox1->directory(), m_folder + folder);
         QCOMPARE(form.FileListBox1->directory(), m_folder + folder);
         QCOMPARE(form.DriveComboBox1->drive(), form.DirectoryListBox1->drive());
+        QCoreApplication::processEvents();
+        QCOMPARE(form.DirectoryListBox1->directory(), m_folder + folder);
         QVERIFY(m_boxes.isEmpty());
     }
     // QTemporaryDir removes only what it can name in UTF-8.
     QVERIFY(::rmdir((m_folder + "/L\xE4nge").constData()) == 0);
 }
 
-// A folder gone by the time it is dropped: the error box, and everything stays.
+// A folder gone by the time it is dropped: the error box, once the drop has returned, and
+// everything stays.
 void TestAnswers::dropOfVanishedFolder()
 {
     QVERIFY(fstest::makeFolder(m_folder + "/weg"));
     TForm1 form;
     QVERIFY(::rmdir((m_folder + "/weg").constData()) == 0);
-    drop(form, {fileUrl(m_folder + "/weg")});
-    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY(drop(form, {fileUrl(m_folder + "/weg")}));
+    QVERIFY(m_boxes.isEmpty());
+    QTRY_COMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].text, errorBoxText(folderErrorText(ENOENT)));
     QCOMPARE(form.DirectoryListBox1->directory(), m_folder);
     QCOMPARE(form.FileListBox1->directory(), m_folder);
@@ -456,7 +531,7 @@ void TestAnswers::dropRefusedDuringRun()
     QCOMPARE(form.DirectoryListBox1->directory(), m_folder);
     QCOMPARE(form.Panel1->text(), totalText(1.0));
     QVERIFY(drop(form, {fileUrl(m_folder + "/sub")}));
-    QCOMPARE(form.DirectoryListBox1->directory(), m_folder + "/sub");
+    QTRY_COMPARE(form.DirectoryListBox1->directory(), m_folder + "/sub");
 }
 
 QTEST_MAIN(TestAnswers)

@@ -104,6 +104,8 @@ private slots:
     void probeErrorShowsBoxAndUnlocks();
     void keyboardCountKeepsFocus_data();
     void keyboardCountKeepsFocus();
+    void keyboardOpensContextMenus_data();
+    void keyboardOpensContextMenus();
     void panelPaintsLastText_data();
     void panelPaintsLastText();
     void closingDuringRunEndsAfterTotal();
@@ -539,8 +541,10 @@ void TestUnit1::probeErrorShowsBoxAndUnlocks()
     QCOMPARE(m_boxes[0].caption, QStringLiteral("Klangwaage"));
 }
 
-// Tab to "Zählen", Enter, wait for the total, Enter again: the focus is back on "Zählen" after
-// the run, so the second Enter counts again instead of ending the program.
+// Tab to "Zählen", Enter, wait for the total, Enter again: while the run has "Zählen" switched
+// off the focus is in the file list, where the same key pressed again ends nothing and starts
+// nothing, and after the run it is back on "Zählen", so the second Enter counts again instead of
+// ending the program.
 void TestUnit1::keyboardCountKeepsFocus_data()
 {
     QTest::addColumn<bool>("fails");
@@ -571,6 +575,13 @@ void TestUnit1::keyboardCountKeepsFocus()
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QSignalSpy exits(form.Button2, &QPushButton::clicked);
 
+    QList<QWidget*> focusDuring;
+    probe.onHandOver = [&](int handOvers) {
+        focusDuring << QApplication::focusWidget();
+        if (handOvers % 2 == 1)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    };
+
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), form.Button1);
@@ -579,9 +590,53 @@ void TestUnit1::keyboardCountKeepsFocus()
         QCOMPARE(probe.handedOver.size(), run * 2);
         QCOMPARE(QApplication::focusWidget(), form.Button1);
     }
+    QCOMPARE(focusDuring, QList<QWidget*>(4, form.FileListBox1));
     QCOMPARE(exits.size(), 0);
     QCOMPARE(m_boxes.size(), fails ? 2 : 0);
     QVERIFY(form.isVisible());
+}
+
+// Shift+F10 opens the menu the Menu key opens: the file list's own, and for a control without
+// one the panel's, which takes no focus. A right click beside the controls opens nothing.
+void TestUnit1::keyboardOpensContextMenus_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("panelMenu"); // the panel's menu, not the file list's
+    QTest::newRow("file list") << "FileListBox1" << false;
+    QTest::newRow("folder list") << "DirectoryListBox1" << true;
+    QTest::newRow("filter box") << "FilterComboBox1" << true;
+    QTest::newRow("Zählen") << "Button1" << true;
+    QTest::newRow("drive box") << "DriveComboBox1" << true;
+}
+
+void TestUnit1::keyboardOpensContextMenus()
+{
+    QFETCH(QString, focus);
+    QFETCH(bool, panelMenu);
+    QFile(m_dir->filePath(QStringLiteral("a.mid"))).open(QIODevice::WriteOnly);
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QMenu* const menus[] = {form.PopupMenu1, form.PanelMenu};
+    QMenu* expected = panelMenu ? form.PanelMenu : form.PopupMenu1;
+    auto* control = form.findChild<QWidget*>(focus);
+    QVERIFY(control);
+    control->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), control);
+
+    QTest::keyClick(control, Qt::Key_F10, Qt::ShiftModifier);
+    QTRY_VERIFY(expected->isVisible());
+    for (QMenu* m : menus) {
+        QCOMPARE(m->isVisible(), m == expected);
+        m->close();
+    }
+
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            form.Label1->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(form.Label1, &right);
+    QCoreApplication::processEvents();
+    for (QMenu* m : menus)
+        QVERIFY(!m->isVisible());
 }
 
 void TestUnit1::panelPaintsLastText_data()

@@ -55,6 +55,10 @@ void TestRunReport::fileAnswer_data()
     QTest::newRow("estimated")
         << counted << 18000.25 << 300.0 << true << QString()
         << QString::fromUtf8("Länge: etwa 5:00:00.25 (geschätzt), gezählt als 300,00 Min.");
+    // German digit grouping, whatever the user's locale says.
+    QTest::newRow("counted, a thousand minutes and more")
+        << counted << 74073.6 << 1234.56 << false << QString()
+        << QString::fromUtf8("Länge: 20:34:33.60, gezählt als 1.234,56 Min.");
     QTest::newRow("no length") << int(FileAnswer::Outcome::NoLength) << 0.0 << 0.0 << false
                                << QString::fromUtf8("keine Sounddatei")
                                << QString::fromUtf8("keine Länge: keine Sounddatei");
@@ -130,6 +134,15 @@ void TestRunReport::runSummary_data()
                   "Audio-CD 80 Min.: passt nicht, 0:00:01.00 zu viel", gaps,
                   "Audio-CD 74 Min.: passt nicht, 0:06:03.00 zu viel",
                   "Audio-CD 80 Min.: passt nicht, 0:00:03.00 zu viel"});
+    // 2,000 files of one second, each cut to 0.01 minutes.
+    QTest::newRow("thousands of files")
+        << 2000 << 1234 << 2000.0 << 20.0
+        << lines({"2.000 Dateien gezählt, 1.234 nicht gezählt", "Genaue Summe: 0:33:20.00",
+                  "Das Abschneiden auf Hundertstelminuten zählt 0:13:20.00 weniger",
+                  "Audio-CD 74 Min.: passt, 0:40:40.00 frei",
+                  "Audio-CD 80 Min.: passt, 0:46:40.00 frei", gaps,
+                  "Audio-CD 74 Min.: passt nicht, 0:26:00.00 zu viel",
+                  "Audio-CD 80 Min.: passt nicht, 0:20:00.00 zu viel"});
 }
 
 void TestRunReport::runSummary()

@@ -5,6 +5,12 @@
   current <name>                 the folder list's current folder
   folder-list <x> <y> <w> <h>    where the folder list is on the screen
   drive-entries <text>|<text>|...
+  panel <name>                   the status panel's text
+  panel-description <line>|<line>|...
+  files <name>|<name>|...        the file list's entries in order
+  count-button on|off            whether "Zählen" can be pressed
+  box <text>                     the text of the error box, when one is shown
+  buttons <name>|<name>|...      every button's name, sorted
 Exits 1 when the program is not (yet) on the accessibility bus."""
 import sys
 
@@ -21,6 +27,15 @@ def find(acc, test):
             if found is not None:
                 return found
     return None
+
+
+def collect(acc, test, found):
+    if test(acc):
+        found.append(acc)
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            collect(child, test, found)
 
 
 def items(acc):
@@ -46,6 +61,23 @@ def main():
     print("folder-list", box.x, box.y, box.width, box.height)
     popup = find(drive, lambda a: a.getRole() == pyatspi.ROLE_LIST)
     print("drive-entries", "|".join(e.name for e in items(popup)) if popup else "")
+    # The window's other label is the promotional text.
+    panel = find(app, lambda a: a.getRole() == pyatspi.ROLE_LABEL
+                 and not a.name.startswith("Besuchen"))
+    print("panel", panel.name if panel else "")
+    print("panel-description", panel.description.replace("\n", "|") if panel else "")
+    files = find(app, lambda a: a.getRole() == pyatspi.ROLE_LIST and a.name == "Dateien")
+    print("files", "|".join(e.name for e in items(files)) if files else "")
+    count = find(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "Zählen")
+    if count is not None:
+        print("count-button", "on" if count.getState().contains(pyatspi.STATE_SENSITIVE) else "off")
+    buttons = []
+    collect(app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON, buttons)
+    print("buttons", "|".join(sorted(b.name for b in buttons)))
+    box = find(app, lambda a: a.getRole() == pyatspi.ROLE_ALERT)
+    if box is not None:
+        label = find(box, lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.name)
+        print("box", label.name if label else "")
     return 0
 
 

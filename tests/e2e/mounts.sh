@@ -8,7 +8,6 @@
 set -euo pipefail
 
 program=$(realpath "$1")
-here=$(cd "$(dirname "$0")" && pwd)
 
 # First a private mount namespace, then a session bus of its own for the accessibility bus.
 case ${KLW_MOUNTS_STAGE:-} in
@@ -32,38 +31,13 @@ mkdir "$work/Musik/Alben"
 : >"$work/Musik/Alben/Lied.mp3"
 mount_text="$work/Musik []"
 
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-read -r -t 30 display <"$work/display" || { cat "$work/xvfb.log" >&2; fail "no X server"; }
-export DISPLAY=:$display
-openbox >"$work/openbox.log" 2>&1 &
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/desktop.sh"
+start_desktop
 
 cd "$work"
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$work/program.log" 2>&1 &
 pid=$!
 
-# Empty until the program is on the accessibility bus.
-state() { /usr/bin/python3 "$here/atspi-state.py" 2>/dev/null || true; }
-field() { state | sed -n "s/^$1 //p"; }
-# Waits until the fact reads as expected, then prints it.
-expect() { # expect FIELD VALUE WHAT
-    local got=
-    for _ in $(seq 100); do
-        got=$(field "$1")
-        [ "$got" = "$2" ] && { echo "$3: $1 = $got"; return; }
-        sleep 0.1
-    done
-    fail "$3: $1 is '$got', not '$2'"
-}
-expect_cwd() { # expect_cwd FOLDER WHAT
-    for _ in $(seq 100); do
-        [ "$(readlink "/proc/$pid/cwd")" = "$1" ] && { echo "$2: in $1"; return; }
-        sleep 0.1
-    done
-    fail "$2: in $(readlink "/proc/$pid/cwd"), not $1"
-}
 # The folder list's entry in the row, double-clicked with the left button.
 double_click_row() { # double_click_row ROW
     local x y w h

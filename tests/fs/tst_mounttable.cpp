@@ -45,6 +45,7 @@ const char* const mountInfoFixture = R"(22 28 0:21 / /proc rw,relatime - proc pr
 60 23 0:49 / /sys/fs/bpf rw - bpf bpf rw
 61 22 0:50 / /proc/sys/fs/binfmt_misc rw - autofs systemd-1 rw
 62 48 8:65 / /run/media/anna/KAMERA rw - vfat {root}/dev/sdf1 rw
+63 28 0:51 / /mnt/tresor rw - fuse.bindfs {root}/share/musik rw
 this line is not a mount
 )";
 
@@ -62,6 +63,8 @@ private slots:
     void parsedVolume();
     void tmpfsJudgedByPath_data();
     void tmpfsJudgedByPath();
+    void rootKeptWhateverItsType_data();
+    void rootKeptWhateverItsType();
     void driveText_data();
     void driveText();
     void driveOfPath_data();
@@ -79,7 +82,7 @@ void MountTableTest::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     m_root = fstest::folderOf(m_dir);
-    for (const char* folder : {"/dev", "/by-label", "/sys", "/sys/devices", "/sys/block"})
+    for (const char* folder : {"/dev", "/by-label", "/sys", "/sys/devices", "/sys/block", "/share"})
         QVERIFY(makeFolder(m_root + folder));
     struct Disk
     {
@@ -113,11 +116,15 @@ void MountTableTest::initTestCase()
           std::pair{"AUDIO_CD", "sr0"}, std::pair{"STICK", "sdb1"}})
         QVERIFY(::symlink((QByteArray("../dev/") + device).constData(),
                           (m_root + "/by-label/" + label).constData()) == 0);
+    // A FUSE mount's source folder on another volume; were it resolved, it would lead to the
+    // labelled partition of a removable disk.
+    QVERIFY(::symlink("../dev/sdb1", (m_root + "/share/musik").constData()) == 0);
 }
 
 QList<klw::Drive> MountTableTest::parseFixture() const
 {
     klw::DeviceDirs dirs;
+    dirs.dev = m_root + "/dev";
     dirs.byLabel = m_root + "/by-label";
     dirs.sysBlock = m_root + "/sys/block";
     return klw::parseMountInfo(QByteArray(mountInfoFixture).replace("{root}", m_root), dirs);
@@ -129,8 +136,17 @@ void MountTableTest::parsedVolumesInOrder()
     for (const klw::Drive& drive : parseFixture())
         mountPoints.append(drive.mountPoint);
     const QList<QByteArray> expected{
-        "/",           "/home",    "/media/cd rom", "/media/stick", "/media/usb",
-        "/media/usb2", "/mnt/nas", "/mnt/share",    "/mnt/ssh",     "/run/media/anna/KAMERA",
+        "/",
+        "/home",
+        "/media/cd rom",
+        "/media/stick",
+        "/media/usb",
+        "/media/usb2",
+        "/mnt/nas",
+        "/mnt/share",
+        "/mnt/ssh",
+        "/mnt/tresor",
+        "/run/media/anna/KAMERA",
         "/tmp",
     };
     QCOMPARE(mountPoints, expected);
@@ -166,6 +182,8 @@ void MountTableTest::parsedVolume_data()
     row("separate home", "/home", klw::DriveKind::Fixed, "", "", "/home []");
     row("removable medium below /run/media", "/run/media/anna/KAMERA", klw::DriveKind::Fixed, "",
         "", "/run/media/anna/KAMERA []");
+    row("source outside the device folder is not looked at", "/mnt/tresor", klw::DriveKind::Fixed,
+        "", "", "/mnt/tresor []");
 }
 
 void MountTableTest::parsedVolume()
@@ -216,6 +234,35 @@ void MountTableTest::tmpfsJudgedByPath()
         return drive.mountPoint == mountPoint;
     });
     QCOMPARE(found, listed);
+}
+
+// A live image's or a container's root is an overlay or an image, a diskless machine's a share
+// or a RAM disk: "/" stays a place.
+void MountTableTest::rootKeptWhateverItsType_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("source");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("overlay") << QByteArray("overlay") << QByteArray("overlay") << "/ []";
+    QTest::newRow("squashfs") << QByteArray("squashfs") << QByteArray("/dev/loop0") << "/ []";
+    QTest::newRow("tmpfs") << QByteArray("tmpfs") << QByteArray("tmpfs") << "/ []";
+    QTest::newRow("NFS") << QByteArray("nfs4") << QByteArray("server:/root") << "/ server:/root";
+}
+
+void MountTableTest::rootKeptWhateverItsType()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, source);
+    QFETCH(QString, text);
+
+    const QList<klw::Drive> drives = klw::parseMountInfo(
+        "21 1 0:20 / / rw,relatime - " + type + ' ' + source +
+        " rw\n22 21 0:21 / /proc rw - proc proc rw\n23 21 0:22 / /mnt/other rw - overlay "
+        "overlay rw\n");
+    QCOMPARE(drives.size(), 1);
+    QCOMPARE(drives[0].mountPoint, QByteArray("/"));
+    QCOMPARE(klw::driveText(drives[0]), text);
 }
 
 void MountTableTest::driveText_data()

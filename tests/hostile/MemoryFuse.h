@@ -44,6 +44,10 @@ public:
     // From now on the root folder stops answering, as a volume whose server went away: every
     // look at its attributes or its listing waits until releaseReads().
     void hangRoot();
+    // From now on a change into the root folder (chdir, which asks the file system whether it
+    // may) waits until releaseReads(), as a volume does that stops answering between a
+    // folder's listing and the change into it.
+    void hangEntering();
 
     // Reads waiting in a hanging file right now.
     int hangingReads() const;

@@ -4,10 +4,13 @@
 // every file that has a length, and the window must never wait on the volume.
 #include "Application.h"
 #include "Exceptions.h"
+#include "FolderListing.h"
 #include "FolderReader.h"
 #include "HostileSupport.h"
+#include "Measurer.h"
 #include "MemoryFuse.h"
 #include "MessageBox.h"
+#include "PlayTime.h"
 #include "Unit1.h"
 
 #include <QElapsedTimer>
@@ -50,7 +53,10 @@ private slots:
     void hangingReads();
     void shrinkWhileRead_data();
     void shrinkWhileRead();
+    void stuckVolumeCount();
     void deadVolume();
+    void slowCountTellsScreenReaderCalmly();
+    void givenUpWhileEntering();
 
 private:
     // Zählen with the fast clock, through the observed player.
@@ -198,6 +204,43 @@ void HostileFuse::shrinkWhileRead()
     QVERIFY(m_boxes.isEmpty());
 }
 
+// A count over a volume whose every read stops answering: each file costs the time limit and
+// says so, while the workers left behind in reads that never return stay few, however many
+// files the folder holds. Once the volume answers again they come back, and the next count has
+// every file.
+void HostileFuse::stuckVolumeCount()
+{
+    const int files = media::Measurer::kThreads + media::Measurer::kLeftBehind + 4;
+    const QByteArray fixture = "wav_pcm8_8k_mono.wav";
+    for (int i = 0; i < files; ++i)
+        m_fuse->addFile("f" + QByteArray::number(i).rightJustified(2, '0') + ".wav",
+                        hostile::fixtureBytes(fixture), MemoryFuse::Reading::Hangs);
+    QVERIFY(::chdir(m_mountPoint.constData()) == 0);
+
+    TForm1 form;
+    QCOMPARE(form.FileListBox1->count(), files);
+    form.setClock(&m_clock);
+    form.Button1Click();
+    QCOMPARE(form.Panel1->text(), totalText(0));
+    for (int row = 0; row < files; ++row)
+        QCOMPARE(form.FileListBox1->model()->index(row, 0).data(Qt::ToolTipRole).toString(),
+                 QString::fromUtf8("keine Länge: keine Antwort innerhalb der Zeitgrenze"));
+    QVERIFY(m_boxes.isEmpty());
+    // Each worker left behind waits in one read.
+    const int bound = media::Measurer::kThreads + media::Measurer::kLeftBehind;
+    QVERIFY2(m_fuse->hangingReads() <= bound, qPrintable(QString::number(m_fuse->hangingReads())));
+
+    m_fuse->releaseReads();
+    QTRY_COMPARE(m_fuse->hangingReads(), 0);
+    QTRY_COMPARE(m_fuse->openFiles(), 0);
+    form.Button1Click();
+    double sum = 0;
+    for (int i = 0; i < files; ++i)
+        sum = addToSum(sum, cutToHundredths(secondsToMinutes(m_manifest.value(fixture))));
+    QCOMPARE(form.Panel1->text(), totalText(sum));
+    form.setClock(nullptr);
+}
+
 // A volume whose root stopped answering, as a network share whose server went away: the
 // window still appears at once, opening the volume ends with the error box once the time limit
 // has passed while the window goes on answering, and a drive change to it falls back silently.
@@ -267,6 +310,120 @@ void HostileFuse::deadVolume()
     }
     QCOMPARE(folders.directory(), parent);
     setFolderReadLimit(kFolderReadLimit);
+}
+
+namespace {
+
+// The player, watching on every poll of the run what the panel tells assistive technology: its
+// accessible name, which a screen reader is told of each time it changes.
+class AnnouncementWatch : public klw::LengthProbe
+{
+public:
+    AnnouncementWatch(klw::LengthProbe& player, const QLabel& panel)
+        : m_player(player), m_panel(panel)
+    {
+    }
+
+    void makeReady() override { m_player.makeReady(); }
+    void handOver(const QByteArray& path) override { m_player.handOver(path); }
+    double selectionEnd() override
+    {
+        look();
+        return m_player.selectionEnd();
+    }
+
+    // Every name the panel had, in order, an empty one first.
+    QStringList told()
+    {
+        look();
+        return m_told;
+    }
+
+private:
+    void look()
+    {
+        const QString name = m_panel.accessibleName();
+        if (m_told.isEmpty() || m_told.last() != name)
+            m_told << name;
+    }
+
+    klw::LengthProbe& m_player;
+    const QLabel& m_panel;
+    QStringList m_told;
+};
+
+} // namespace
+
+// A count on a medium that answers each request after a few milliseconds, with the real player
+// and clock: the panel shows a new text every frame, but a screen reader is told of a new
+// progress text at most twice a second, of the total at once, and never of a text twice.
+void HostileFuse::slowCountTellsScreenReaderCalmly()
+{
+    const QByteArray wave = hostile::fixtureBytes("wav_pcm8_8k_mono.wav");
+    QHash<QByteArray, double> lengths;
+    for (int i = 0; i < 80; ++i) {
+        const QByteArray name = "f" + QByteArray::number(i).rightJustified(2, '0') + ".wav";
+        m_fuse->addFile(name, wave);
+        lengths[name] = m_manifest.value("wav_pcm8_8k_mono.wav", -1);
+    }
+    m_fuse->setLatency(std::chrono::milliseconds(5));
+    QVERIFY(::chdir(m_mountPoint.constData()) == 0);
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    AnnouncementWatch watch(*form.MediaPlayer1, *form.Panel1);
+    form.setLengthProbe(&watch);
+    QElapsedTimer run;
+    run.start();
+    form.Button1Click();
+    const qint64 runMs = run.elapsed();
+    form.setLengthProbe(nullptr);
+
+    QCOMPARE(form.Panel1->text(), hostile::expectedTotal(*form.FileListBox1, lengths));
+    QStringList told = watch.told();
+    QCOMPARE(told.takeFirst(), QString());
+    QVERIFY(!told.isEmpty());
+    QCOMPARE(told.last(), form.Panel1->text());
+    QCOMPARE(QSet<QString>(told.begin(), told.end()).size(), told.size());
+    // The first text at once, then one each half second at most, then the total.
+    QVERIFY2(told.size() <= runMs / 500 + 2,
+             qPrintable(QStringLiteral("%1 texts in %2 ms:\n").arg(told.size()).arg(runMs) +
+                        told.join(QLatin1Char('\n'))));
+}
+
+// The volume stops answering between the folder's listing and the change into it, and the
+// window gives up on the folder meanwhile: the process's current directory stays where it was,
+// also once the change comes back late.
+void HostileFuse::givenUpWhileEntering()
+{
+    const QByteArray parent = m_mountPoint.left(m_mountPoint.lastIndexOf('/'));
+    m_fuse->addFile("a.wav", hostile::fixtureBytes("wav_pcm8_8k_mono.wav"));
+    QVERIFY(::chdir(parent.constData()) == 0);
+    TForm1 form;
+    TDirectoryListBox& folders = *form.DirectoryListBox1;
+    m_fuse->hangEntering();
+    // Far longer than the listing of one file takes, so that the limit passes while the change
+    // waits.
+    setFolderReadLimit(std::chrono::milliseconds(1000));
+    try {
+        folders.setDirectory(m_mountPoint);
+        QFAIL("the folder was entered although the change does not answer");
+    } catch (const EInOutError& error) {
+        QCOMPARE(error.errorCode(), ETIMEDOUT);
+    }
+    setFolderReadLimit(kFolderReadLimit);
+    QCOMPARE(m_fuse->hangingReads(), 1);
+    QCOMPARE(currentDirectory(), parent);
+
+    m_fuse->releaseReads();
+    QTRY_COMPARE(folderReadsUnderWay(), 0);
+    QCOMPARE(currentDirectory(), parent);
+    QCOMPARE(folders.directory(), parent);
+    // Answering again, the volume can be entered.
+    folders.setDirectory(m_mountPoint);
+    QCOMPARE(currentDirectory(), m_mountPoint);
+    QCOMPARE(form.FileListBox1->count(), 1);
 }
 
 QTEST_MAIN(HostileFuse)

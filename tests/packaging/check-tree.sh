@@ -43,10 +43,11 @@ desktop=$tree/share/applications/$id.desktop
 # The value of a key in the [Desktop Entry] group, untranslated.
 entry() { sed -n '/^\[Desktop Entry\]$/,/^\[/{s/^'"$1"'=//p}' "$desktop"; }
 
-# The menu starts Exec's program through the session's PATH, so it must be found there.
+# The menu starts Exec's program through the session's PATH, so it must be found there. It takes
+# one folder, or a file for its folder, as "Open with" in a file manager hands it over.
 exec_line=$(entry Exec)
 program=${exec_line%% *}
-case $exec_line in *%*) fail "Exec takes arguments, the program takes none: $exec_line" ;; esac
+[ "${exec_line#"$program"}" = " %f" ] || fail "Exec=$exec_line, expected the program and %f"
 found=
 if [[ $program == /* ]]; then
     [ -x "$root$program" ] && found=$root$program
@@ -60,9 +61,18 @@ fi
     fail "Exec=$exec_line starts $found, not the installed program"
 
 # Without Path= the program starts in the folder the desktop hands it, as from a terminal.
-for key in Path MimeType; do
-    [ -z "$(entry "$key")" ] || fail "the entry sets $key=$(entry "$key")"
+[ -z "$(entry Path)" ] || fail "the entry sets Path=$(entry Path)"
+[ "$(entry MimeType)" = "inode/directory;" ] ||
+    fail "MimeType=$(entry MimeType), expected folders alone"
+
+# English by default, as desktops expect, with the German texts beside.
+for key in Name GenericName Comment Keywords; do
+    [ -n "$(entry "$key")" ] || fail "the entry has no $key"
 done
+for key in GenericName Comment Keywords; do
+    [ -n "$(entry "$key\\[de\\]")" ] || fail "the entry has no $key[de]"
+done
+[ "$(entry GenericName)" = "Playing Time Calculator" ] || fail "GenericName=$(entry GenericName)"
 
 icon=$(entry Icon)
 [ "$icon" = "$id" ] || fail "Icon=$icon, expected the theme name $id"
@@ -90,6 +100,20 @@ newest=$(sed -n 's:.*<release [^>]*version="\([^"]*\)".*:\1:p' "$metainfo" | hea
 [ "$(tag metadata_license)" = CC0-1.0 ] || fail "metainfo metadata_license is '$(tag metadata_license)'"
 grep -q '<url type="homepage">https://klangwaage\.example/</url>' "$metainfo" ||
     fail "metainfo has no homepage on klangwaage.example"
+# The same summary as the entry's comment, in both languages, and the same keywords.
+[ "$(tag summary)" = "$(entry Comment)" ] || fail "metainfo summary '$(tag summary)' is not the entry's comment"
+grep -qF "<summary xml:lang=\"de\">$(entry 'Comment\[de\]')</summary>" "$metainfo" ||
+    fail "metainfo has not the entry's German comment as its German summary"
+keywords=$(sed -n 's:.*<keyword>\(.*\)</keyword>.*:\1:p' "$metainfo" | paste -sd';')
+[ "$keywords;" = "$(entry Keywords)" ] || fail "metainfo keywords '$keywords' are not the entry's"
+# Software centres ask for screenshots at least 620 pixels wide; the declared size is the
+# picture's.
+read -r shot_w shot_h < <(sed -n 's:.*<image type="source" width="\([0-9]*\)" height="\([0-9]*\)">.*:\1 \2:p' "$metainfo")
+[ "${shot_w:-0}" -ge 620 ] || fail "the screenshot is ${shot_w:-no} pixels wide"
+read -r png_w png_h < <(od -An -tu1 -j16 -N8 "$(dirname "$0")/../../data/screenshot.png" |
+    awk '{print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8}')
+[ "$shot_w x $shot_h" = "$png_w x $png_h" ] ||
+    fail "the metainfo says the screenshot is ${shot_w}x$shot_h, data/screenshot.png is ${png_w}x$png_h"
 
 doc=$tree/share/doc/klangwaage
 # gzip's header: magic 1f 8b, method 08, flags (00: no file name kept), the time (4 bytes, 0 when

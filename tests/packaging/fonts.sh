@@ -1,16 +1,21 @@
 #!/bin/bash
-# Lays out the window under private fontconfig set-ups, to show that the face it is laid out
-# for comes from the font package the Debian package depends on:
-#   only that package's fonts      the layout holds, in Liberation Sans;
-#   every font but that package's  no other font on the machine is that face; how the layout
+# Lays out the window under private fontconfig set-ups, to show that the faces it needs come
+# from the font packages the Debian package depends on:
+#   only those packages' fonts     the layout holds, in Liberation Sans, and Qt's own texts
+#                                  (tooltips, menus) are in a proportional face;
+#   only the window's face         the layout holds, but fontconfig's sans-serif is Liberation
+#                                  Mono: Qt's own texts are monospaced, hence the sans package;
+#   every font but the window's    no other font on the machine is that face; how the layout
 #                                  then fares is printed;
 #   only DejaVu Sans, the face     the layout check fails, as it must wherever the face is
 #   Debian falls back to           missing.
-# Usage: fonts.sh TST_WINDOWFONT FONT_PACKAGE
+# Usage: fonts.sh TST_WINDOWFONT FONT_PACKAGE SANS_PACKAGE
+#   FONT_PACKAGE holds the window's face, SANS_PACKAGE the sans-serif face for Qt's own texts.
 set -euo pipefail
 
 check=$1
 package=$2
+sans=$3
 . "$(dirname "$0")/common.sh"
 
 # No font of the user's either; the caches go to the work folder.
@@ -61,18 +66,31 @@ layout() {
     status=0
     FONTCONFIG_FILE=$work/fonts.conf "$check" >"$work/out" 2>&1 || status=$?
     cat "$work/out"
-    face=$(sed -n 's/.* face: //p' "$work/out")
+    face=$(sed -n 's/.* face: //p' "$work/out" | head -n1)
+    qt_face=$(sed -n "s/.* Qt's face: //p" "$work/out")
 }
 # The files fontconfig offers under the configuration in $work/fonts.conf.
 offered() { FONTCONFIG_FILE=$work/fonts.conf fc-list --format '%{file}\n' | sort -u; }
 
 files=$(font_files "$package")
 [ -n "$files" ] || { echo "FAIL: $package has no font files; is it installed?" >&2; exit 1; }
+sans_files=$(font_files "$sans")
+[ -n "$sans_files" ] || { echo "FAIL: $sans has no font files; is it installed?" >&2; exit 1; }
+depended=$(printf '%s\n%s\n' "$files" "$sans_files")
+
+layout "only the fonts of $package and $sans" "$(only "$depended")"
+[ -z "$(comm -23 <(offered) <(sort <<<"$depended"))" ] || fail "fonts besides theirs: $(offered)"
+[ "$status" -eq 0 ] || fail "the window does not hold with $package and $sans alone"
+[ "$face" = "Liberation Sans" ] || fail "with $package and $sans the window got '$face'"
+echo "Qt's own texts in $qt_face"
 
 layout "only the fonts of $package" "$(only "$files")"
 [ -z "$(comm -23 <(offered) <(sort <<<"$files"))" ] || fail "fonts besides $package's: $(offered)"
-[ "$status" -eq 0 ] || fail "the layout does not hold with $package alone"
 [ "$face" = "Liberation Sans" ] || fail "with $package alone the window got '$face'"
+grep -q '^FAIL!  : TestWindowFont::label' "$work/out" && fail "the layout does not hold with $package alone"
+grep -q '^FAIL!  : TestWindowFont::qtTextsInAProportionalFace()' "$work/out" ||
+    fail "with $package alone Qt's own texts are not monospaced: $qt_face"
+echo "with $package alone Qt's own texts are in $qt_face"
 
 layout "every font but those of $package" "$(without "$files")"
 [ -z "$(comm -12 <(offered) <(sort <<<"$files"))" ] || fail "$package's fonts are still offered"
@@ -89,4 +107,4 @@ grep -q '^FAIL!  : TestWindowFont::label1KeepsItsTwoLines()' "$work/out" ||
     fail "the layout check does not see Label1 wrap to a third line in DejaVu Sans"
 
 [ "$failed" -eq 0 ] || exit 1
-echo "the window's face comes from $package"
+echo "the window's face comes from $package, that of Qt's own texts from $sans"

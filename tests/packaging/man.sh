@@ -2,7 +2,8 @@
 # Reads both manual pages the way man shows them, from `cmake --install` into a staging folder:
 # man finds each page for its language, renders it without a warning from man or groff in 80
 # columns, lexgrog finds its whatis line, and it has the sections that say what the program
-# does, its arguments, the total's rounding, the environment and the exit status.
+# does, its arguments, the total's rounding, the keys and screen readers, the environment and
+# the exit status.
 # Usage: man.sh BUILD_DIR VERSION
 set -euo pipefail
 
@@ -33,8 +34,8 @@ while read -r page locale headings; do
     whatis=$(lexgrog "$manpath/$page") || fail "lexgrog finds no whatis line in $page"
     case $whatis in *'"klangwaage - '*) ;; *) fail "whatis line of $page: $whatis" ;; esac
 done <<'EOT'
-man1/klangwaage.1.gz C.UTF-8 NAME|SYNOPSIS|DESCRIPTION|OPTIONS|THE TOTAL|ENVIRONMENT|FILES|EXIT STATUS|SEE ALSO
-de/man1/klangwaage.1.gz de_DE.UTF-8 BEZEICHNUNG|ÜBERSICHT|BESCHREIBUNG|OPTIONEN|GESAMTSPIELZEIT|UMGEBUNGSVARIABLEN|DATEIEN|EXIT-STATUS|SIEHE AUCH
+man1/klangwaage.1.gz C.UTF-8 NAME|SYNOPSIS|DESCRIPTION|OPTIONS|THE TOTAL|KEYBOARD AND SCREEN READERS|ENVIRONMENT|FILES|EXIT STATUS|SEE ALSO
+de/man1/klangwaage.1.gz de_DE.UTF-8 BEZEICHNUNG|ÜBERSICHT|BESCHREIBUNG|OPTIONEN|GESAMTSPIELZEIT|TASTATUR UND BILDSCHIRMLESER|UMGEBUNGSVARIABLEN|DATEIEN|EXIT-STATUS|SIEHE AUCH
 EOT
 
 [ "$failed" -eq 0 ] || exit 1

@@ -4,6 +4,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QTest>
+#include <QToolTip>
 
 #include <memory>
 
@@ -20,6 +21,7 @@ private slots:
     void initTestCase();
     void label1KeepsItsTwoLines();
     void label2StaysOnTheAddress();
+    void qtTextsInAProportionalFace();
 
 private:
     std::unique_ptr<TApplication> m_app;
@@ -33,6 +35,7 @@ void TestWindowFont::initTestCase()
     m_app = std::make_unique<TApplication>(argc, argv);
     TForm1 form;
     qInfo("face: %s", qPrintable(QFontInfo(form.font()).family()));
+    qInfo("Qt's face: %s", qPrintable(QFontInfo(QToolTip::font()).family()));
 }
 
 void TestWindowFont::label1KeepsItsTwoLines()
@@ -62,6 +65,17 @@ void TestWindowFont::label2StaysOnTheAddress()
                             .arg(text.width())));
     QCOMPARE(form.Label2->y(), text.top());
     QVERIFY(form.Label2->geometry().right() <= text.right());
+}
+
+// What Qt writes itself, a file's answer in its tooltip or the scroll bar's menu, is in the
+// desktop's face, not in the window's: a monospaced one would set those texts like a terminal.
+void TestWindowFont::qtTextsInAProportionalFace()
+{
+    for (const char* kind : {"QTipLabel", "QMenu", "QMessageBox"}) {
+        const QFontInfo face(QApplication::font(kind));
+        QVERIFY2(!face.fixedPitch(),
+                 qPrintable(QStringLiteral("%1 in %2").arg(QLatin1String(kind), face.family())));
+    }
 }
 
 QTEST_MAIN(TestWindowFont)

@@ -1,0 +1,67 @@
+#!/bin/bash
+# The command line, where no display can be opened: --help and --version answer on standard
+# output with exit code 0, a wrong option or a second folder is refused with the usage on
+# standard error and exit code 2, and a folder that cannot be entered ends the program with one
+# German line and exit code 1, all before any display is asked for.
+# Usage: command-line.sh PROGRAM VERSION
+set -euo pipefail
+
+program=$1
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir "$work/Musik"
+: >"$work/Musik/Lied.mp3"
+
+# run EXIT-CODE ARGUMENT...: no display of either kind, and Qt told to use X11.
+run() {
+    local expected=$1 status=0
+    shift
+    (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
+        "$program" "$@" >"$work/out" 2>"$work/err" </dev/null) || status=$?
+    echo "klangwaage $*: exit code $status"
+    [ "$status" -eq "$expected" ] || { cat "$work/err" >&2; fail "exit code $status, not $expected"; }
+}
+
+run 0 --help
+head -n1 "$work/out" | grep -qx 'Aufruf: klangwaage \[OPTION\]\.\.\. \[ORDNER\]' ||
+    fail "--help: $(head -n1 "$work/out")"
+grep -q -- '--version' "$work/out" || fail "--help does not name --version"
+[ ! -s "$work/err" ] || fail "--help wrote to stderr: $(cat "$work/err")"
+cp "$work/out" "$work/usage"
+
+run 0 --version
+[ "$(cat "$work/out")" = "Klangwaage $version" ] || fail "--version: $(cat "$work/out")"
+[ ! -s "$work/err" ] || fail "--version wrote to stderr: $(cat "$work/err")"
+
+# refused EXPECTED-FIRST-LINE ARGUMENT...
+refused() {
+    local first=$1
+    shift
+    run 2 "$@"
+    [ ! -s "$work/out" ] || fail "refused, but wrote to stdout: $(cat "$work/out")"
+    [ "$(head -n1 "$work/err")" = "$first" ] || fail "first line on stderr: $(head -n1 "$work/err")"
+    tail -n +2 "$work/err" | cmp -s - "$work/usage" || fail "stderr does not end with the usage"
+}
+refused "klangwaage: unbekannte Option „--bunt“" --bunt
+refused "klangwaage: unbekannte Option „-h“" Musik -h
+refused "klangwaage: überflüssiges Argument „Hörspiele“" Musik Hörspiele
+refused "klangwaage: Option „-platform“ verlangt einen Wert" -platform
+
+# not_entered EXPECTED-LINE FOLDER
+not_entered() {
+    run 1 "$2"
+    [ "$(cat "$work/err")" = "$1" ] || fail "stderr: $(cat "$work/err")"
+    [ ! -s "$work/out" ] || fail "stdout not empty"
+}
+not_entered "Klangwaage kann den Ordner „Hörspiele“ nicht öffnen: Datei nicht gefunden." Hörspiele
+not_entered "Klangwaage kann den Ordner „Musik/Lied.mp3/x“ nicht öffnen: Ungültiger Dateiname." \
+    Musik/Lied.mp3/x
+
+# A folder that can be entered gets as far as the display.
+run 1 Musik
+[ "$(cat "$work/err")" = "Klangwaage kann keine Anzeige öffnen: DISPLAY ist nicht gesetzt." ] ||
+    fail "a good folder: $(cat "$work/err")"
+echo "passed"

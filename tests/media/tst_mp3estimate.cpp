@@ -6,7 +6,7 @@
 #include "TestBytes.h"
 
 #include <QFile>
-#include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <cmath>
@@ -30,21 +30,18 @@ class TestMp3Estimate : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryFile m_file;
 
-    QString write(const QByteArray& content)
+    // The bytes as the test's file, opened for reading.
+    std::optional<SoundFile> fileOf(const QByteArray& content)
     {
-        const QString path = m_dir.filePath("stream.mp3");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(content) != content.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        if (!m_file.open() || !m_file.resize(0) || m_file.write(content) != content.size() ||
+            !m_file.flush())
+            qFatal("cannot write %s", qPrintable(m_file.fileName()));
+        return SoundFile::open(QFile::encodeName(m_file.fileName()).toStdString());
     }
 
 private slots:
-    void initTestCase() { QVERIFY(m_dir.isValid()); }
-
     // tolerance: of the stretch's seconds. A step is found to within a sample, so that a few
     // steps cost a few tenths of a percent at most.
     void steps_data()
@@ -71,7 +68,7 @@ private slots:
             stream += cbrFramesAt(kbps, frames);
             seconds += frames * 1152 / 44100.0;
         }
-        const std::optional<SoundFile> file = SoundFile::open(write(stream).toStdString());
+        const std::optional<SoundFile> file = fileOf(stream);
         QVERIFY(file);
         const std::optional<double> estimate =
             mp3::estimateSeconds(*file, 0, file->size(), kStreamHead);
@@ -85,8 +82,7 @@ private slots:
     {
         const QByteArray ten = cbrFrames(10);
         const std::uint64_t end = std::uint64_t(ten.size());
-        const std::optional<SoundFile> file =
-            SoundFile::open(write(ten + randomBytes(1, 200000)).toStdString());
+        const std::optional<SoundFile> file = fileOf(ten + randomBytes(1, 200000));
         QVERIFY(file);
         const std::optional<double> estimate = mp3::estimateSeconds(*file, 0, end, kStreamHead);
         QVERIFY(estimate);

@@ -403,8 +403,8 @@ void HostileFuse::slowCountTellsScreenReaderCalmly()
 void HostileFuse::estimateNamedInTheAnswers()
 {
     constexpr qint64 kHalf = 20 * 1000 * 1000;
-    const int lowFrames = int(kHalf * 44100 / (144000LL * 32));
-    const int highFrames = int(kHalf * 44100 / (144000LL * 320));
+    const int lowFrames = cbrFramesIn(32, kHalf);
+    const int highFrames = cbrFramesIn(320, kHalf);
     m_fuse->addFile("a.mp3", cbrFramesAt(32, lowFrames) + cbrFramesAt(320, highFrames));
     m_fuse->addFile("b.mid", hostile::fixtureBytes("format1_tempo_map.mid"));
     m_fuse->limitThroughput(4 * 1000 * 1000);

@@ -93,9 +93,8 @@ private slots:
         QFETCH(int, firstKbps);
         QFETCH(int, thenKbps);
         constexpr qint64 kHalf = 20 * 1000 * 1000;
-        // 144000 * kbps / 44100 bytes per frame.
-        const int firstFrames = int(kHalf * 44100 / (144000LL * firstKbps));
-        const int thenFrames = int(kHalf * 44100 / (144000LL * thenKbps));
+        const int firstFrames = cbrFramesIn(firstKbps, kHalf);
+        const int thenFrames = cbrFramesIn(thenKbps, kHalf);
         const QByteArray name =
             QByteArray::number(firstKbps) + '-' + QByteArray::number(thenKbps) + ".mp3";
         m_fuse->addFile(name,
@@ -115,11 +114,9 @@ private slots:
     void shrinkingFileNotExactAsItWas()
     {
         const QByteArray audio = cbrFrames(4000);
-        const QByteArray kept =
-            lameInfoFrame(audio.left(4), "LAME3.100", audio, 4000) + cbrFrames(2000);
-        m_fuse->addFile("shrinking.mp3",
-                        lameInfoFrame(audio.left(4), "LAME3.100", audio, 4000) + audio,
-                        MemoryFuse::Reading::ShrinksAfterReadPast, kept.size());
+        const QByteArray tag = lameInfoFrame(audio.left(4), "LAME3.100", audio, 4000);
+        m_fuse->addFile("shrinking.mp3", tag + audio, MemoryFuse::Reading::ShrinksAfterReadPast,
+                        tag.size() + cbrFrames(2000).size());
 
         const MeasureControl control(Clock::now() + std::chrono::seconds(3));
         const Measurement measured = measureFile(path("shrinking.mp3"), control);

@@ -64,7 +64,7 @@ private slots:
         QByteArray stream;
         double seconds = 0;
         for (const auto& [kbps, bytes] : steps) {
-            const int frames = int(bytes * 44100 / (144000LL * kbps)); // bytes per frame, less
+            const int frames = cbrFramesIn(kbps, bytes);
             stream += cbrFramesAt(kbps, frames);
             seconds += frames * 1152 / 44100.0;
         }

@@ -14,12 +14,12 @@ inline QByteArray cbrFramesAt(int kbps, int frames, qint64 first = 0)
     int index = 1;
     while (kKbps[index - 1] != kbps)
         ++index;
-    const qint64 bitsPerRate = 144000LL * kbps;
+    const qint64 slotsTimesRate = 144000LL * kbps;
     QByteArray stream;
-    stream.reserve(qsizetype(frames) * (bitsPerRate / 44100 + 1));
+    stream.reserve(qsizetype(frames) * (slotsTimesRate / 44100 + 1));
     for (qint64 i = first; i < first + frames; ++i) {
-        const qint64 size = (i + 1) * bitsPerRate / 44100 - i * bitsPerRate / 44100;
-        const bool padded = size > bitsPerRate / 44100;
+        const qint64 size = (i + 1) * slotsTimesRate / 44100 - i * slotsTimesRate / 44100;
+        const bool padded = size > slotsTimesRate / 44100;
         stream += char(0xFF);
         stream += char(0xFB);
         stream += char(index << 4 | (padded ? 0x02 : 0));
@@ -27,6 +27,12 @@ inline QByteArray cbrFramesAt(int kbps, int frames, qint64 first = 0)
         stream += QByteArray(size - 4, '\0');
     }
     return stream;
+}
+
+// How many frames of cbrFramesAt() at this bitrate make about this many bytes.
+inline int cbrFramesIn(int kbps, qint64 bytes)
+{
+    return int(bytes * 44100 / (144000LL * kbps));
 }
 
 // At 128 kbit/s: 417 bytes, 418 with the padding bit that an encoder sets on 96 of every 100

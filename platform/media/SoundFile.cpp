@@ -2,6 +2,7 @@
 
 #include "MeasureControl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +14,8 @@ std::optional<SoundFile> SoundFile::open(const std::string& path, Reason* why, i
 {
     if (error)
         *error = 0;
-    // O_NONBLOCK: a pipe that nobody writes to must not hold the measurement at open().
+    // O_NONBLOCK: a pipe that nobody writes to must not hold the measurement at open(). It is
+    // left on: reads of a regular file ignore it (open(2)), and clearing it cost two calls.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int failure = errno;
@@ -32,14 +34,11 @@ std::optional<SoundFile> SoundFile::open(const std::string& path, Reason* why, i
         ::close(fd);
         return std::nullopt;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return SoundFile(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 SoundFile::SoundFile(SoundFile&& other) noexcept
-    : m_fd(other.m_fd), m_size(other.m_size), m_control(other.m_control)
+    : m_fd(other.m_fd), m_size(other.m_size), m_control(other.m_control), m_head(other.m_head)
 {
     other.m_fd = -1;
 }
@@ -52,6 +51,7 @@ SoundFile& SoundFile::operator=(SoundFile&& other) noexcept
         m_fd = other.m_fd;
         m_size = other.m_size;
         m_control = other.m_control;
+        m_head = other.m_head;
         other.m_fd = -1;
     }
     return *this;
@@ -82,6 +82,10 @@ const MeasureControl& SoundFile::control() const
 std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) const
 {
     std::size_t done = 0;
+    if (offset < m_head.size() && !(m_control && m_control->cancelled())) {
+        done = std::min<std::size_t>(into.size(), m_head.size() - std::size_t(offset));
+        std::copy_n(m_head.data() + offset, done, into.data());
+    }
     while (done < into.size() && !(m_control && m_control->cancelled())) {
         const ssize_t got = ::pread(m_fd, into.data() + done, into.size() - done,
                                     static_cast<off_t>(offset + done));

@@ -35,7 +35,13 @@ public:
 
     // Reads up to into.size() bytes at offset; fewer at the end of the file or on an error,
     // and none once the measurement is cancelled, so that a reader stops at its next read.
+    // What the head holds is taken from it.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) const;
+
+    // The file's first bytes as the probe read them, so that no reader reads them again; empty
+    // until set. The bytes must outlive the file's reading.
+    std::span<const std::uint8_t> head() const { return m_head; }
+    void setHead(std::span<const std::uint8_t> head) { m_head = head; }
 
     // The measurement this file is read for; a file opened without one is never cancelled.
     const MeasureControl& control() const;
@@ -46,6 +52,7 @@ private:
     int m_fd = -1;
     std::uint64_t m_size = 0;
     const MeasureControl* m_control = nullptr;
+    std::span<const std::uint8_t> m_head;
 };
 
 } // namespace klw::media

@@ -10,8 +10,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
-#include <vector>
 
 namespace klw::media {
 namespace {
@@ -57,8 +58,14 @@ ReadResult measure(SoundFile& file)
     static const Mp3Reader mp3;
     static const std::array<const FormatReader*, 4> readers{&wave, &midi, &sndfile, &mp3};
 
-    std::vector<std::uint8_t> head(std::min<std::uint64_t>(kHeadSize, file.size()));
-    head.resize(file.readAt(0, head));
+    // Each worker reads its files' heads into one buffer, never cleared: only what was read is
+    // looked at.
+    thread_local const std::unique_ptr<std::uint8_t[]> buffer =
+        std::make_unique_for_overwrite<std::uint8_t[]>(kHeadSize);
+    const std::span<std::uint8_t> wanted(
+        buffer.get(), std::size_t(std::min<std::uint64_t>(kHeadSize, file.size())));
+    const std::span<const std::uint8_t> head = wanted.first(file.readAt(0, wanted));
+    file.setHead(head);
     if (head.empty())
         return ReadResult::none(Reason::EmptyFile);
     for (const FormatReader* reader : readers) {

@@ -79,8 +79,8 @@ int runKlangwaage(int argc, char** argv)
             klw::enterStartFolder(line.folder, klw::kFolderReadLimit);
     } catch (const klw::EInOutError& error) {
         print(stderr,
-              QStringLiteral("Klangwaage kann den Ordner \u201E%1\u201C nicht öffnen: %2.\n")
-                  .arg(QString::fromLocal8Bit(line.folder), error.message()));
+              klw::folderNotEnteredText(QString::fromLocal8Bit(line.folder), error.message()) +
+                  QLatin1Char('\n'));
         return 1;
     }
 

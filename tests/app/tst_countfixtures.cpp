@@ -2,7 +2,7 @@
 // the sum of each listed file's expected length, cut to hundredths of a minute, whether the
 // player measures ahead or one file at a time; and the files left out say why in the log.
 #include "Application.h"
-#include "CountCommand.h"
+#include "CountCapture.h"
 #include "CountRun.h"
 #include "FixtureManifest.h"
 #include "MeasureControl.h"
@@ -20,8 +20,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -211,16 +209,10 @@ void TestCountFixtures::windowAndCommandLineAgree()
 
     CountRequest request;
     request.mask = mask;
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = ::open_memstream(&buffer, &size);
-    QVERIFY(out);
-    const int status = countFolders(request, out, stderr);
-    std::fclose(out);
-    const QString written = QString::fromUtf8(buffer, qsizetype(size));
-    std::free(buffer);
-    QCOMPARE(status, 0);
-    QCOMPARE(written, form.Panel1->text() + QLatin1Char('\n'));
+    const CapturedCount counted = countCaptured(request);
+    QCOMPARE(counted.status, 0);
+    QCOMPARE(QString::fromUtf8(counted.out), form.Panel1->text() + QLatin1Char('\n'));
+    QCOMPARE(counted.err, QByteArray());
     QVERIFY(m_boxes.isEmpty());
     QVERIFY(::chdir("/") == 0);
 }

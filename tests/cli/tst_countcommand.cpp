@@ -1,15 +1,12 @@
 // klangwaage --count over real folders with the real readers, as the program runs it but in
 // this process: what it writes, what it writes to standard error, and its exit code.
-#include "CountCommand.h"
+#include "CountCapture.h"
 #include "CountRun.h"
 #include "FsTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <cstdio>
-#include <cstdlib>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,52 +15,7 @@ using namespace klw;
 
 namespace {
 
-// What a count wrote and returned.
-struct Outcome
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// The stream's bytes as they are written, kept in memory.
-class Capture
-{
-public:
-    Capture() : m_stream(::open_memstream(&m_buffer, &m_size)) {}
-    ~Capture()
-    {
-        if (m_stream)
-            std::fclose(m_stream);
-        std::free(m_buffer);
-    }
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-
-    std::FILE* stream() const { return m_stream; }
-    QByteArray bytes()
-    {
-        std::fflush(m_stream);
-        return QByteArray(m_buffer, qsizetype(m_size));
-    }
-
-private:
-    char* m_buffer = nullptr;
-    std::size_t m_size = 0;
-    std::FILE* m_stream;
-};
-
-Outcome count(const CountRequest& request)
-{
-    Capture out;
-    Capture err;
-    Outcome outcome;
-    outcome.status = countFolders(request, out.stream(), err.stream());
-    outcome.out = out.bytes();
-    outcome.err = err.bytes();
-    return outcome;
-}
-
+// The options as letters: l --list, r --recursive, t --tsv, e --exact, w --type wav.
 CountRequest request(const QList<QByteArray>& folders, const QByteArray& options = {})
 {
     CountRequest request;
@@ -177,7 +129,7 @@ void TestCountCommand::oneFolder()
     QFETCH(QByteArray, options);
     QFETCH(QByteArray, output);
 
-    const Outcome outcome = count(request({"Musik"}, options));
+    const CapturedCount outcome = countCaptured(request({"Musik"}, options));
     QCOMPARE(outcome.out, output);
     QCOMPARE(outcome.err, QByteArray());
     QCOMPARE(outcome.status, 0);
@@ -192,7 +144,7 @@ void TestCountCommand::noLengthAnsweredAtOnce()
         QVERIFY(fstest::makeFile(QFile::encodeName(dir.filePath(QLatin1String(name)))));
     QElapsedTimer timer;
     timer.start();
-    const Outcome outcome = count(request({QFile::encodeName(dir.path())}, "l"));
+    const CapturedCount outcome = countCaptured(request({QFile::encodeName(dir.path())}, "l"));
     QVERIFY2(timer.elapsed() < kLengthTimeLimitMs,
              qPrintable(QStringLiteral("%1 ms for three empty files").arg(timer.elapsed())));
     QCOMPARE(outcome.out.count("keine L\xc3\xa4nge"), 3);
@@ -255,7 +207,7 @@ void TestCountCommand::folders()
     QTemporaryDir empty;
     if (folders.isEmpty())
         QVERIFY(::chdir(QFile::encodeName(empty.path()).constData()) == 0);
-    const Outcome outcome = count(request(folders));
+    const CapturedCount outcome = countCaptured(request(folders));
     QVERIFY(::chdir(QFile::encodeName(m_dir.path()).constData()) == 0);
     QCOMPARE(outcome.out, output);
     QCOMPARE(outcome.err, errors);
@@ -280,10 +232,10 @@ void TestCountCommand::recursive()
     QVERIFY(copyFixture("running_status.mid", "Baum/C/D/d.mid"));
     QVERIFY(::symlink("C", "Baum/E-Verweis") == 0);
 
-    Outcome outcome;
+    CapturedCount outcome;
     {
         const fstest::AsUnprivileged unprivileged;
-        outcome = count(request({"Baum"}, "re"));
+        outcome = countCaptured(request({"Baum"}, "re"));
     }
     QVERIFY(::chmod("Baum/B-gesperrt", 0755) == 0);
     QCOMPARE(outcome.out, QByteArray("Baum:\n"

@@ -1,7 +1,7 @@
 // klangwaage --count, in this process, over a FUSE folder that misbehaves as a slow network
 // share does: a file whose reads never return has no answer within the window's time limit and
 // the count goes on; a folder that stopped answering costs the folder-read limit and exit code 1.
-#include "CountCommand.h"
+#include "CountCapture.h"
 #include "FolderListing.h"
 #include "MemoryFuse.h"
 
@@ -11,8 +11,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,8 +29,8 @@ private slots:
     void folderStopsAnswering();
 
 private:
-    // Counts the mount as klangwaage --count --list does, and gives its exit code.
-    int count(QByteArray& out, QByteArray& err);
+    // Counts the mount as klangwaage --count --list does.
+    CapturedCount count();
 
     QTemporaryDir m_dir;
     std::unique_ptr<MemoryFuse> m_fuse;
@@ -61,36 +59,23 @@ void HostileCount::cleanup()
     QVERIFY(::chdir("/") == 0);
 }
 
-int HostileCount::count(QByteArray& out, QByteArray& err)
+CapturedCount HostileCount::count()
 {
     CountRequest request;
     request.folders = {"share"};
     request.list = true;
-    char* outBuffer = nullptr;
-    char* errBuffer = nullptr;
-    std::size_t outSize = 0;
-    std::size_t errSize = 0;
-    std::FILE* outStream = ::open_memstream(&outBuffer, &outSize);
-    std::FILE* errStream = ::open_memstream(&errBuffer, &errSize);
-    const int status = countFolders(request, outStream, errStream);
-    std::fclose(outStream);
-    std::fclose(errStream);
-    out = QByteArray(outBuffer, qsizetype(outSize));
-    err = QByteArray(errBuffer, qsizetype(errSize));
-    std::free(outBuffer);
-    std::free(errBuffer);
-    return status;
+    return countCaptured(request);
 }
 
 void HostileCount::hangingFile()
 {
-    QByteArray out;
-    QByteArray err;
-    QCOMPARE(count(out, err), 0);
-    QCOMPARE(out, QByteArray("a.mid  keine L\xc3\xa4nge: keine Antwort innerhalb der Zeitgrenze\n"
-                             "b.mid  L\xc3\xa4nge: 0:00:02.50, gez\xc3\xa4hlt als 0,04 Min.\n"
-                             " Gesamtspielzeit: 00:00:02 (h:m:s)\n"));
-    QCOMPARE(err, QByteArray());
+    const CapturedCount counted = count();
+    QCOMPARE(counted.status, 0);
+    QCOMPARE(counted.out,
+             QByteArray("a.mid  keine L\xc3\xa4nge: keine Antwort innerhalb der Zeitgrenze\n"
+                        "b.mid  L\xc3\xa4nge: 0:00:02.50, gez\xc3\xa4hlt als 0,04 Min.\n"
+                        " Gesamtspielzeit: 00:00:02 (h:m:s)\n"));
+    QCOMPARE(counted.err, QByteArray());
 }
 
 void HostileCount::folderStopsAnswering()
@@ -98,17 +83,17 @@ void HostileCount::folderStopsAnswering()
     m_fuse->hangRoot();
     QElapsedTimer timer;
     timer.start();
-    QByteArray out;
-    QByteArray err;
-    QCOMPARE(count(out, err), 1);
+    const CapturedCount counted = count();
+    QCOMPARE(counted.status, 1);
     // Not before the limit, and not much after it: a hang would not come back at all.
     QVERIFY2(timer.elapsed() >= kFolderReadLimit.count() &&
                  timer.elapsed() < 3 * kFolderReadLimit.count(),
              qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
-    QCOMPARE(out, QByteArray());
-    QCOMPARE(err, QByteArray("Klangwaage kann den Ordner \xe2\x80\x9eshare\xe2\x80\x9c nicht "
-                             "\xc3\xb6"
-                             "ffnen: E/A-Fehler 110.\n"));
+    QCOMPARE(counted.out, QByteArray());
+    QCOMPARE(counted.err,
+             QByteArray("Klangwaage kann den Ordner \xe2\x80\x9eshare\xe2\x80\x9c nicht "
+                        "\xc3\xb6"
+                        "ffnen: E/A-Fehler 110.\n"));
 }
 
 QTEST_GUILESS_MAIN(HostileCount)

@@ -88,6 +88,8 @@ QString reasonText(media::Reason reason, int detail)
     case Reason::FramesMissing:
         return QString::fromUtf8(
             "abgeschnitten (der Kopf zählt mehr Frames, als die Datei enthält)");
+    case Reason::ReadFailed:
+        return folderErrorText(detail);
     }
     // Unknown, and a value that names no reason: a general text, so that no English shows.
     return QString::fromUtf8("die Länge ließ sich nicht bestimmen");

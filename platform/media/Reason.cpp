@@ -85,6 +85,8 @@ std::string englishReason(Reason reason, int detail)
         return "no sample count in the header";
     case Reason::FramesMissing:
         return "the frames the header counts are not all there";
+    case Reason::ReadFailed:
+        return std::string("read failed: ") + std::strerror(detail);
     }
     // Unknown, and a value that names no reason.
     return "the length could not be determined";

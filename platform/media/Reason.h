@@ -55,6 +55,8 @@ enum class Reason
     SndfileUnreadable,
     NoSampleCount,
     FramesMissing,
+    // Reading.
+    ReadFailed, // detail: the system's error number
 };
 
 // The reason as the log tells it; detail as the reason's comment says, else unused.

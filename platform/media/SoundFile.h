@@ -34,8 +34,12 @@ public:
     std::uint64_t currentSize() const;
 
     // Reads up to into.size() bytes at offset; fewer at the end of the file or on an error,
-    // and none once the measurement is cancelled, so that a reader stops at its next read.
+    // and none once the measurement is cancelled or a read has failed, so that a reader stops
+    // at its next read.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) const;
+    // The system's error number of the read that failed, 0 while none has. What was read before
+    // it is not the file: a reader's answer from it is no answer.
+    int readError() const { return m_readError; }
 
     // The measurement this file is read for; a file opened without one is never cancelled.
     const MeasureControl& control() const;
@@ -45,6 +49,7 @@ private:
     SoundFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    mutable int m_readError = 0;
     const MeasureControl* m_control = nullptr;
 };
 

@@ -85,6 +85,8 @@ Measurement measureFile(const std::string& path, const MeasureControl& control)
     const ReadResult result = measure(*file);
     if (control.cancelled())
         return Measurement{-1, Reason::Cancelled, false};
+    if (file->readError() != 0)
+        return Measurement{-1, Reason::ReadFailed, false, file->readError()};
     if (!result.seconds || !std::isfinite(*result.seconds) || *result.seconds <= 0)
         return Measurement{-1, result.reason == Reason::Unknown ? Reason::NoLength : result.reason,
                            false, result.detail};

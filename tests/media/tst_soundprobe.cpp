@@ -316,6 +316,39 @@ private slots:
         }
     }
 
+    // Why a file has no length, from the reader its content chose first: the readers asked after
+    // it found nothing either.
+    void reasons_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Reason>("reason");
+        const QString folder = qEnvironmentVariable("KLW_FIXTURES");
+        const auto fixture = [&](const char* name) {
+            QFile file(folder + '/' + name);
+            if (!file.open(QIODevice::ReadOnly))
+                qFatal("no fixture %s", name);
+            return file.readAll();
+        };
+        const QByteArray id3v2("ID3\x04\0\0\0\0\0\x20", 10);
+        QTest::newRow("FLAC behind ID3v2, cut in its header")
+            << id3v2 + QByteArray(32, '\0') + fixture("flac_16bit.flac").left(30)
+            << Reason::SndfileUnreadable;
+        QTest::newRow("MIDI header of an unknown format in the lead-in, no MPEG audio after")
+            << QByteArray(100, '\0') + QByteArray("MThd\0\0\0\6\x64\0\0\1\1\xE0", 14) +
+                   QByteArray(3000, '\x11')
+            << Reason::UnknownMidiFormat;
+    }
+
+    void reasons()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Reason, reason);
+        const MeasureControl unlimited;
+        const Measurement m = measureFile(write("reason.mp3", bytes).toStdString(), unlimited);
+        QCOMPARE(m.seconds, -1.0);
+        QCOMPARE(m.reason, reason);
+    }
+
     // A MIDI header of a format the reader does not know: the window names the format, up to
     // the largest its 16 bits hold.
     void unknownMidiFormatKeepsItsNumber()
@@ -379,6 +412,8 @@ private slots:
             {"ID3v2", QByteArray("ID3\x03\0\0\0\0\0\x20", 10)},
             {"MPEG-1 layer III header", "\xFF\xFB\x90\x64"},
             {"MPEG-2.5 header", "\xFF\xE3\x28\xC4"},
+            {"ID3v2 and FLAC",
+             QByteArray("ID3\x03\0\0\0\0\0\x20", 10) + QByteArray(32, '\0') + "fLaC"},
         };
         for (const auto& [name, prefix] : prefixes) {
             for (const int size : {16, 1000, 70000}) {

@@ -227,14 +227,16 @@ void HostileFuse::readFailsInTheMiddle_data()
     QTest::addColumn<int>("readable"); // bytes before the first that cannot be read
     QTest::addColumn<int>("error");
 
-    // Every reader reads through the file's one read function: wherever a read fails, the file
-    // has that error for its reason, and no length from what came before it.
+    // Every reader reads through the file's one read function, libsndfile too: wherever a read
+    // fails, the file has that error for its reason, and no length from what came before it.
     // The probe's first look reads 64 KiB.
     const QByteArray mp3 = cbrFrames(1000);
     QTest::newRow("MP3, in the first read") << mp3 << QByteArray("b.mp3") << 1000 << EIO;
     QTest::newRow("MP3, in the frame walk") << mp3 << QByteArray("b.mp3") << 200000 << EIO;
     QTest::newRow("MP3, access taken away") << mp3 << QByteArray("b.mp3") << 200000 << EACCES;
     QTest::newRow("MIDI") << longMidi(30000) << QByteArray("b.mid") << 100000 << EIO;
+    QTest::newRow("FLAC decoded by libsndfile")
+        << hostile::fixtureBytes("flac_from_pipe.flac") << QByteArray("b.mp3") << 100000 << EIO;
 }
 
 void HostileFuse::readFailsInTheMiddle()

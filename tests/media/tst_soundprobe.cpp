@@ -333,6 +333,8 @@ private slots:
         QTest::newRow("FLAC behind ID3v2, cut in its header")
             << id3v2 + QByteArray(32, '\0') + fixture("flac_16bit.flac").left(30)
             << Reason::SndfileUnreadable;
+        QTest::newRow("chained Ogg, the second link of another codec")
+            << fixture("ogg_vorbis.ogg") + fixture("ogg_other_codec.mp3") << Reason::OggOtherCodec;
         QTest::newRow("MIDI header of an unknown format in the lead-in, no MPEG audio after")
             << QByteArray(100, '\0') + QByteArray("MThd\0\0\0\6\x64\0\0\1\1\xE0", 14) +
                    QByteArray(3000, '\x11')

@@ -16,7 +16,7 @@ std::string englishReason(Reason reason, int detail)
     case Reason::EmptyFile:
         return "empty file";
     case Reason::Mp4File:
-        return "MP4 file: no reader for its audio";
+        return "MP4 file without a sound track";
     case Reason::Executable:
         return "ELF program or library, not sound";
     case Reason::ZipArchive:
@@ -87,6 +87,10 @@ std::string englishReason(Reason reason, int detail)
         return "the frames the header counts are not all there";
     case Reason::ReadFailed:
         return std::string("read failed: ") + std::strerror(detail);
+    case Reason::Mp4WithoutMovie:
+        return "MP4 file without its movie box (cut short before it)";
+    case Reason::Mp4Unreadable:
+        return "MP4 file whose boxes do not fit together";
     }
     // Unknown, and a value that names no reason.
     return "the length could not be determined";

@@ -14,7 +14,7 @@ enum class Reason
     OpenFailed, // detail: the system's error number
     NotRegularFile,
     EmptyFile,
-    Mp4File,
+    Mp4File, // MP4 content without a sound track
     Executable,
     ZipArchive,
     PngPicture,
@@ -57,6 +57,9 @@ enum class Reason
     FramesMissing,
     // Reading.
     ReadFailed, // detail: the system's error number
+    // MP4.
+    Mp4WithoutMovie,
+    Mp4Unreadable,
 };
 
 // The reason as the log tells it; detail as the reason's comment says, else unused.

@@ -4,6 +4,7 @@
 #include "MidiReader.h"
 #include "Mp3Reader.h"
 #include "Mp3Tags.h"
+#include "Mp4Reader.h"
 #include "SndfileReader.h"
 #include "SoundFile.h"
 #include "WaveReader.h"
@@ -28,8 +29,7 @@ struct Signature
     std::string_view magic;
     Reason reason;
 };
-constexpr std::array<Signature, 7> kOtherContent{{
-    {4, "ftyp", Reason::Mp4File}, // ISO/IEC 14496-12 file type box
+constexpr std::array<Signature, 6> kOtherContent{{
     {0, "\177ELF", Reason::Executable},
     {0, "PK\x03\x04", Reason::ZipArchive},
     {0, "PK\x05\x06", Reason::ZipArchive},
@@ -91,8 +91,9 @@ BehindTags behindTags(std::span<const std::uint8_t> head)
 const WaveReader wave;
 const MidiReader midi;
 const SndfileReader sndfile;
+const Mp4Reader mp4;
 const Mp3Reader mp3;
-const std::array<const FormatReader*, 4> kReaders{&wave, &midi, &sndfile, &mp3};
+const std::array<const FormatReader*, 5> kReaders{&wave, &midi, &sndfile, &mp4, &mp3};
 
 // Content behind an ID3v2 tag that a tagger meant for MP3 files put before it (FLAC, Ogg, AIFF,
 // WAVE): the reader that recognises the content is shown the file from the content on. The

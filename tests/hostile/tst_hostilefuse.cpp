@@ -237,6 +237,12 @@ void HostileFuse::readFailsInTheMiddle_data()
     QTest::newRow("MIDI") << longMidi(30000) << QByteArray("b.mid") << 100000 << EIO;
     QTest::newRow("FLAC decoded by libsndfile")
         << hostile::fixtureBytes("flac_from_pipe.flac") << QByteArray("b.mp3") << 100000 << EIO;
+    // The movie box at the end, behind a free box, out of reach.
+    QByteArray m4a = hostile::fixtureBytes("m4a_aac.m4a");
+    const qsizetype moov = m4a.indexOf("moov") - 4;
+    QVERIFY(moov > 0);
+    m4a.insert(moov, be32(8 + 100000) + "free" + QByteArray(100000, '\0'));
+    QTest::newRow("MP4") << m4a << QByteArray("b.wav") << 100000 << EIO;
 }
 
 void HostileFuse::readFailsInTheMiddle()

@@ -4,6 +4,7 @@
 #include "MeasureControl.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
+#include "Mp4Reader.h"
 #include "SndfileReader.h"
 #include "SoundFile.h"
 #include "SoundProbe.h"
@@ -283,8 +284,9 @@ private slots:
         const QByteArray frames =
             (QByteArray("\xFF\xFF\x18\xC0", 4) + QByteArray(44, '\0')).repeated(50);
 
-        QTest::newRow("MP4") << QByteArray("\0\0\0\030ftypM4A \0\0\0\0isomM4A ", 24) + frames
-                             << Reason::Mp4File;
+        QTest::newRow("MP4 without its movie box")
+            << QByteArray("\0\0\0\030ftypM4A \0\0\0\0isomM4A ", 24) + frames
+            << Reason::Mp4WithoutMovie;
         QTest::newRow("ELF") << "\177ELF\002\001\001" + frames << Reason::Executable;
         QTest::newRow("ZIP") << "PK\x03\x04" + frames << Reason::ZipArchive;
         QTest::newRow("empty ZIP") << "PK\x05\x06" + frames << Reason::ZipArchive;
@@ -330,6 +332,11 @@ private slots:
             return file.readAll();
         };
         const QByteArray id3v2("ID3\x04\0\0\0\0\0\x20", 10);
+        QTest::newRow("MP4 cut before its movie box")
+            << fixture("m4a_cut_before_moov.m4a") << Reason::Mp4WithoutMovie;
+        QTest::newRow("MP4 cut in its media data")
+            << fixture("m4a_faststart_cut.m4a") << Reason::FramesMissing;
+        QTest::newRow("MP4 without sound") << fixture("mp4_video_only.mp4") << Reason::Mp4File;
         QTest::newRow("FLAC behind ID3v2, cut in its header")
             << id3v2 + QByteArray(32, '\0') + fixture("flac_16bit.flac").left(30)
             << Reason::SndfileUnreadable;
@@ -414,6 +421,7 @@ private slots:
             {"ID3v2", QByteArray("ID3\x03\0\0\0\0\0\x20", 10)},
             {"MPEG-1 layer III header", "\xFF\xFB\x90\x64"},
             {"MPEG-2.5 header", "\xFF\xE3\x28\xC4"},
+            {"MP4 file type box", QByteArray("\0\0\0\030ftypM4A \0\0\0\0isomM4A ", 24)},
             {"ID3v2 and FLAC",
              QByteArray("ID3\x03\0\0\0\0\0\x20", 10) + QByteArray(32, '\0') + "fLaC"},
         };
@@ -472,6 +480,7 @@ private slots:
         QTest::newRow("bitrate index 15") << QByteArray("\xFF\xFB\xF0\x64", 4) << "";
         QTest::newRow("rate index 3") << QByteArray("\xFF\xFB\x9C\x64", 4) << "";
         QTest::newRow("FLAC") << QByteArray("fLaC\0\0\0\x22", 8) << "FLAC/Ogg/AIFF";
+        QTest::newRow("MP4") << QByteArray("\0\0\0\030ftypM4A ", 12) << "MP4";
         QTest::newRow("Ogg") << QByteArray("OggS\0\x02", 6) << "FLAC/Ogg/AIFF";
         QTest::newRow("AIFF") << QByteArray("FORM\0\0\0\0AIFF", 12) << "FLAC/Ogg/AIFF";
         QTest::newRow("IFF 8SVX") << QByteArray("FORM\0\0\0\08SVX", 12) << "FLAC/Ogg/AIFF";
@@ -488,9 +497,10 @@ private slots:
         const MidiReader midi;
         const Mp3Reader mp3;
         const SndfileReader sndfile;
+        const Mp4Reader mp4;
         QStringList claimed;
         for (const FormatReader* r :
-             std::initializer_list<const FormatReader*>{&wave, &midi, &mp3, &sndfile}) {
+             std::initializer_list<const FormatReader*>{&wave, &midi, &mp3, &sndfile, &mp4}) {
             if (r->recognises(bytesOf(head)))
                 claimed << r->name();
         }

@@ -54,7 +54,7 @@ fixture_pattern() {
     wave) echo '*.wav' ;;
     mp3) echo '*.mp[123]' ;;
     sndfile) echo '*.flac *.ogg *.opus *.aif*' ;;
-    mp4) echo '*.m4a *.mp4' ;;
+    mp4) echo '*.m4a *.mp4 *.aac' ;;
     esac
 }
 

@@ -94,6 +94,8 @@ QString reasonText(media::Reason reason, int detail)
         return QString::fromUtf8("abgeschnitten (MP4-Datei ohne moov-Box)");
     case Reason::Mp4Unreadable:
         return QString::fromUtf8("beschädigt (die MP4-Datei ist nicht lesbar)");
+    case Reason::NoAdtsFrames:
+        return QString::fromUtf8("keine Sounddatei (keine AAC-Frames)");
     }
     // Unknown, and a value that names no reason: a general text, so that no English shows.
     return QString::fromUtf8("die Länge ließ sich nicht bestimmen");

@@ -91,6 +91,8 @@ std::string englishReason(Reason reason, int detail)
         return "MP4 file without its movie box (cut short before it)";
     case Reason::Mp4Unreadable:
         return "MP4 file whose boxes do not fit together";
+    case Reason::NoAdtsFrames:
+        return "no AAC (ADTS) frames";
     }
     // Unknown, and a value that names no reason.
     return "the length could not be determined";

@@ -57,9 +57,10 @@ enum class Reason
     FramesMissing,
     // Reading.
     ReadFailed, // detail: the system's error number
-    // MP4.
+    // MP4 and ADTS.
     Mp4WithoutMovie,
     Mp4Unreadable,
+    NoAdtsFrames,
 };
 
 // The reason as the log tells it; detail as the reason's comment says, else unused.

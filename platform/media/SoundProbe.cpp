@@ -1,5 +1,6 @@
 #include "SoundProbe.h"
 
+#include "AdtsReader.h"
 #include "MeasureControl.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
@@ -92,8 +93,9 @@ const WaveReader wave;
 const MidiReader midi;
 const SndfileReader sndfile;
 const Mp4Reader mp4;
+const AdtsReader adts;
 const Mp3Reader mp3;
-const std::array<const FormatReader*, 5> kReaders{&wave, &midi, &sndfile, &mp4, &mp3};
+const std::array<const FormatReader*, 6> kReaders{&wave, &midi, &sndfile, &mp4, &adts, &mp3};
 
 // Content behind an ID3v2 tag that a tagger meant for MP3 files put before it (FLAC, Ogg, AIFF,
 // WAVE): the reader that recognises the content is shown the file from the content on. The

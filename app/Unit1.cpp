@@ -5,10 +5,9 @@
 #include "Exceptions.h"
 #include "FilePath.h"
 #include "FolderListing.h"
-#include "PlayTime.h"
-#include "ReasonText.h"
-#include "RunReport.h"
+#include "RunRecorder.h"
 #include "Shell.h"
+#include "SteadyClock.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -59,87 +58,45 @@ const char kVersion[] = KLW_VERSION;
 const char kInvitationStart[] = "Besuchen Sie ";
 const char kInvitationEnd[] = "für Programme und mehr!";
 
-// What each file gave in a run, kept from what passes between the run and the probe: every
-// file is handed over in the list's order, and the run writes a progress text right after each
-// file it counted, then the total after the last. A file not counted whose last read was
-// exactly -1 has no length; any other was not answered in time.
-class AnswerRecorder : public klw::LengthProbe
+// The player is told the run's list while the run lasts, so that it can measure ahead, and
+// each file's place in it; a probe put in its place is told nothing.
+class PlayerRun
 {
 public:
-    // The player, when it is the probe, tells why a file has no length.
-    AnswerRecorder(klw::LengthProbe& probe, const TWinMediaPlayer* player)
-        : m_probe(probe), m_player(player)
+    PlayerRun(TWinMediaPlayer* player, const TFileListBox& files) : m_player(player)
     {
+        if (!m_player)
+            return;
+        QByteArrayList entries;
+        entries.reserve(files.count());
+        for (int i = 0; i < files.count(); ++i)
+            entries.append(files.item(i));
+        m_player->expectRun(files.openingDirectory(), entries);
     }
+    ~PlayerRun()
+    {
+        if (m_player)
+            m_player->endRun();
+    }
+    PlayerRun(const PlayerRun&) = delete;
+    PlayerRun& operator=(const PlayerRun&) = delete;
 
-    void makeReady() override { m_probe.makeReady(); }
-    void handOver(const QByteArray& path) override
+    void handingOver(int index)
     {
-        if (m_pending)
-            settle(m_textsSinceHandOver > 0);
-        m_pending = false;
-        m_probe.handOver(path);
-        m_pending = true;
-        m_textsSinceHandOver = 0;
-        m_last = 0;
+        if (m_player)
+            m_player->expectEntry(index);
     }
-    double selectionEnd() override
-    {
-        m_last = m_probe.selectionEnd();
-        return m_last;
-    }
-
-    void textShown() { ++m_textsSinceHandOver; }
-    // The run has ended without error: the last text was the total.
-    void finish()
-    {
-        if (m_pending)
-            settle(m_textsSinceHandOver > 1);
-        m_pending = false;
-    }
-
-    // One text per file settled, in the list's order; a file the run did not finish has none.
-    const QStringList& texts() const { return m_answers; }
-    const klw::RunSummary& summary() const { return m_summary; }
 
 private:
-    void settle(bool counted)
-    {
-        klw::FileAnswer answer;
-        if (counted) {
-            answer.outcome = klw::FileAnswer::Outcome::Counted;
-            answer.seconds = m_last;
-            answer.cutMinutes = klw::cutToHundredths(klw::secondsToMinutes(m_last));
-            answer.estimated = m_player && m_player->lastEstimated();
-            ++m_summary.counted;
-            m_summary.exactSeconds += static_cast<long double>(m_last);
-            m_summary.totalMinutes = klw::addToSum(m_summary.totalMinutes, answer.cutMinutes);
-        } else {
-            answer.outcome = m_last == -1.0 ? klw::FileAnswer::Outcome::NoLength
-                                            : klw::FileAnswer::Outcome::TimedOut;
-            answer.reason = m_player ? m_player->lastReason() : QString();
-            if (answer.reason.isEmpty())
-                answer.reason = klw::reasonText({});
-            ++m_summary.notCounted;
-        }
-        m_answers << klw::fileAnswerText(answer);
-    }
-
-    klw::LengthProbe& m_probe;
-    const TWinMediaPlayer* m_player;
-    bool m_pending = false;
-    int m_textsSinceHandOver = 0; // texts the run wrote since the last hand-over
-    double m_last = 0;            // the last length read
-    QStringList m_answers;
-    klw::RunSummary m_summary;
+    TWinMediaPlayer* m_player;
 };
 
 // The count run's view of the window.
 class FormCountHost : public klw::CountHost
 {
 public:
-    FormCountHost(TForm1& form, AnswerRecorder& recorder)
-        : m_form(form), m_recorder(recorder), m_focus(form.focusWidget())
+    FormCountHost(TForm1& form, PlayerRun& playerRun, klw::RunRecorder& recorder)
+        : m_form(form), m_playerRun(playerRun), m_recorder(recorder), m_focus(form.focusWidget())
     {
     }
     ~FormCountHost() override { showLatestText(); }
@@ -172,11 +129,15 @@ public:
     int fileCount() override { return m_form.FileListBox1->count(); }
     QByteArray fileListFolder() override { return m_form.FileListBox1->openingDirectory(); }
     QByteArray fileEntry(int index) override { return m_form.FileListBox1->item(index); }
+    void handingOver(int index) override { m_playerRun.handingOver(index); }
+    void fileDone(int index, double seconds, bool counted) override
+    {
+        m_recorder.fileDone(index, seconds, counted);
+    }
     // The panel takes the latest text at most once a frame: a text per file would cost more
     // than measuring a small file and show what no one can see.
     void setStatusText(const QString& text) override
     {
-        m_recorder.textShown();
         m_latest = text;
         m_waiting = true;
         if (frameIsDue())
@@ -225,39 +186,13 @@ private:
     }
 
     TForm1& m_form;
-    AnswerRecorder& m_recorder;
+    PlayerRun& m_playerRun;
+    klw::RunRecorder& m_recorder;
     QPointer<QWidget> m_focus;
     QElapsedTimer m_shown;
     QElapsedTimer m_announced;
     QString m_latest;
     bool m_waiting = false;
-};
-
-// The player is told the run's list while the run lasts, so that it can measure ahead; a probe
-// put in its place is told nothing.
-class PlayerRun
-{
-public:
-    PlayerRun(TWinMediaPlayer* player, const TFileListBox& files) : m_player(player)
-    {
-        if (!m_player)
-            return;
-        QByteArrayList entries;
-        entries.reserve(files.count());
-        for (int i = 0; i < files.count(); ++i)
-            entries.append(files.item(i));
-        m_player->expectRun(files.openingDirectory(), entries);
-    }
-    ~PlayerRun()
-    {
-        if (m_player)
-            m_player->endRun();
-    }
-    PlayerRun(const PlayerRun&) = delete;
-    PlayerRun& operator=(const PlayerRun&) = delete;
-
-private:
-    TWinMediaPlayer* m_player;
 };
 
 } // namespace
@@ -360,20 +295,20 @@ void TForm1::Button1Click()
         m_totalShown = false;
         Panel1->setToolTip(QString());
         FileListBox1->setAnswers({});
-        AnswerRecorder recorder(*m_probe, player);
+        klw::RunRecorder recorder(player);
+        double total;
         {
-            FormCountHost host(*this, recorder);
-            const PlayerRun playerRun(player, *FileListBox1);
+            PlayerRun playerRun(player, *FileListBox1);
+            FormCountHost host(*this, playerRun, recorder);
             try {
-                klw::runCount(host, recorder, *m_clock);
+                total = klw::runCount(host, *m_probe, *m_clock);
             } catch (...) {
                 FileListBox1->setAnswers(recorder.texts());
                 throw;
             }
         }
-        recorder.finish();
         FileListBox1->setAnswers(recorder.texts());
-        Panel1->setToolTip(klw::runSummaryText(recorder.summary()));
+        Panel1->setToolTip(klw::runSummaryText(recorder.summary(total)));
         m_totalShown = true;
     });
 }

@@ -3,25 +3,18 @@
 #include "FilePath.h"
 #include "PlayTime.h"
 
-#include <chrono>
-
 namespace klw {
 
-qint64 SteadyClock::elapsedMs()
+double runCount(CountHost& host, LengthProbe& probe, ElapsedClock& clock)
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-void runCount(CountHost& host, LengthProbe& probe, ElapsedClock& clock)
-{
+    double sum = 0.0;
     host.setLockedControlsEnabled(false);
     try {
-        double sum = 0.0;
         const int count = host.fileCount();
         for (int i = 0; i < count; ++i) {
             const QByteArray path = joinPath(host.fileListFolder(), host.fileEntry(i));
             probe.makeReady();
+            host.handingOver(i);
             probe.handOver(path);
 
             const qint64 waitStart = clock.elapsedMs();
@@ -35,12 +28,16 @@ void runCount(CountHost& host, LengthProbe& probe, ElapsedClock& clock)
             } while (!(length > 0.0) && !timedOut);
 
             // A length that shows only in the poll that passes the limit is too late as well.
-            if (probe.selectionEnd() == -1.0 || timedOut)
+            const double checked = probe.selectionEnd();
+            if (checked == -1.0 || timedOut) {
+                host.fileDone(i, checked, false);
                 continue;
+            }
 
-            const double minutes = secondsToMinutes(probe.selectionEnd());
-            sum = addToSum(sum, cutToHundredths(minutes));
+            const double seconds = probe.selectionEnd();
+            sum = addToSum(sum, cutToHundredths(secondsToMinutes(seconds)));
             host.setStatusText(progressText(progressPercent(i + 1, count), sum));
+            host.fileDone(i, seconds, true);
         }
         host.setStatusText(totalText(sum));
     } catch (...) {
@@ -48,6 +45,7 @@ void runCount(CountHost& host, LengthProbe& probe, ElapsedClock& clock)
         throw;
     }
     host.setLockedControlsEnabled(true);
+    return sum;
 }
 
 } // namespace klw

@@ -21,6 +21,13 @@ public:
     virtual int fileCount() = 0;
     virtual QByteArray fileListFolder() = 0;
     virtual QByteArray fileEntry(int index) = 0;
+    // The run is about to hand entry index over to the probe; once for every file.
+    virtual void handingOver(int index) = 0;
+    // What the run made of entry index, once for every file it finishes, at the moment it
+    // counts or skips it: counted, with the length in seconds it added; or skipped, with the
+    // last length it read (exactly -1: the file has none; anything else: no length within the
+    // time limit).
+    virtual void fileDone(int index, double seconds, bool counted) = 0;
     virtual void setStatusText(const QString& text) = 0;
     // Dispatches every pending event and returns without waiting.
     virtual void processMessages() = 0;
@@ -28,8 +35,8 @@ public:
 
 // Adds up the play time of the listed files: each file is handed to the probe and polled,
 // pumping events, until it reports a length or the time limit has passed. Files without a
-// length are skipped. An error from the probe ends the run with the controls switched on again
-// and is then passed on.
-void runCount(CountHost& host, LengthProbe& probe, ElapsedClock& clock);
+// length are skipped. Returns the sum in minutes, as the total text shows it. An error from the
+// probe ends the run with the controls switched on again and is then passed on.
+double runCount(CountHost& host, LengthProbe& probe, ElapsedClock& clock);
 
 } // namespace klw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 namespace klw {
 
@@ -21,18 +22,24 @@ public:
     virtual double selectionEnd() = 0;
 };
 
+// What a probe can tell of the file handed over last besides its length.
+class LengthDetails
+{
+public:
+    virtual ~LengthDetails() = default;
+
+    // Why the file has no length, in German; empty while it has a length or no answer yet.
+    virtual QString lastReason() const = 0;
+    // Whether its length is an estimate from the part of the file that could be read in time.
+    virtual bool lastEstimated() const = 0;
+};
+
 // A monotonic clock in milliseconds.
 class ElapsedClock
 {
 public:
     virtual ~ElapsedClock() = default;
     virtual qint64 elapsedMs() = 0;
-};
-
-class SteadyClock : public ElapsedClock
-{
-public:
-    qint64 elapsedMs() override;
 };
 
 } // namespace klw

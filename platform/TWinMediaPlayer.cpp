@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 
 #include <system_error>
+#include <utility>
 
 // Why a file is missing from the total, or counted by an estimate; off unless asked for
 // (QT_LOGGING_RULES="klangwaage.measure.info=true").
@@ -58,23 +59,36 @@ void TWinMediaPlayer::makeReady() {}
 
 void TWinMediaPlayer::expectRun(const QByteArray& folder, const QByteArrayList& entries)
 {
-    // The paths are joined as the run joins them, so that its hand-overs match the list.
+    m_runSize = entries.size();
+    m_entry = -1;
+    // The files ahead are measured by the paths the run will hand over.
     m_measurer->expect(std::size_t(entries.size()), [folder, entries](std::size_t index) {
         return klw::joinPath(folder, entries[qsizetype(index)]).toStdString();
     });
 }
 
+void TWinMediaPlayer::expectEntry(int index)
+{
+    m_entry = index;
+}
+
 void TWinMediaPlayer::endRun()
 {
     logUnanswered();
+    m_runSize = 0;
+    m_entry = -1;
     m_measurer->endRun();
 }
 
 void TWinMediaPlayer::handOver(const QByteArray& path)
 {
     logUnanswered();
+    const int entry = std::exchange(m_entry, -1);
     try {
-        m_measurer->start(path.toStdString());
+        if (entry >= 0 && entry < m_runSize)
+            m_measurer->startAt(std::size_t(entry));
+        else
+            m_measurer->start(path.toStdString());
     } catch (const std::system_error& error) {
         throw playerError(error);
     }

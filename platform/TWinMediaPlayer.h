@@ -16,7 +16,7 @@ struct Measurement;
 // The media player: a hidden control that measures on worker threads, so that a slow or hung
 // file system never holds up the window. Told the run's list, it measures the files after the
 // one handed over ahead.
-class TWinMediaPlayer : public QWidget, public klw::LengthProbe
+class TWinMediaPlayer : public QWidget, public klw::LengthProbe, public klw::LengthDetails
 {
     Q_OBJECT
 
@@ -31,13 +31,14 @@ public:
 
     // The run that starts now will hand over these files of the folder, in this order.
     void expectRun(const QByteArray& folder, const QByteArrayList& entries);
+    // The next hand-over is the run's file at this place in the list; a hand-over not told its
+    // place is measured alone.
+    void expectEntry(int index);
     // The run is over; what it did not wait for is given up.
     void endRun();
 
-    // The answer for the file handed over last: why it has no length, in German (empty while
-    // it has none or a length), and whether its length is an estimate.
-    QString lastReason() const;
-    bool lastEstimated() const;
+    QString lastReason() const override;
+    bool lastEstimated() const override;
 
     // Workers that measure at once.
     static int measuringThreads();
@@ -51,8 +52,10 @@ private:
     void logAnswer(const klw::media::Measurement& answer) const;
 
     std::unique_ptr<klw::media::Measurer> m_measurer;
-    QByteArray m_path;      // handed over last
-    bool m_answered = true; // the file handed over last has its answer
+    qsizetype m_runSize = 0; // files in the run's list
+    int m_entry = -1;        // the place of the next hand-over, if told
+    QByteArray m_path;       // handed over last
+    bool m_answered = true;  // the file handed over last has its answer
     QString m_reason;
     bool m_estimated = false;
 };

@@ -40,12 +40,15 @@ inline constexpr std::chrono::milliseconds kFolderReadLimit{5000};
 // Opens and reads the folder (relative to the process's current directory when relative) on a
 // worker thread of its own, so that a volume that stopped answering holds up neither the window
 // nor the next reading, and waits for it while the window's events go on, with the busy pointer.
-// Once read, the folder is the process's current directory. Throws klw::EInOutError with the
-// system's error, or with ETIMEDOUT when the folder has not answered within the limit; throws
-// klw::EAbort when a reading is being waited for already.
+// Once read, the folder is the process's current directory; a reading given up on leaves that
+// where it was, also when its change into the folder comes back late. Throws klw::EInOutError
+// with the system's error, or with ETIMEDOUT when the folder has not answered within the limit;
+// throws klw::EAbort when a reading is being waited for already.
 FolderRead readFolderAway(const QByteArray& target, const QString& mask);
 
 // Tests shorten the limit here.
 void setFolderReadLimit(std::chrono::milliseconds limit);
+// Readings whose worker has not come back yet, given up on or not; tests wait for them.
+int folderReadsUnderWay();
 
 } // namespace klw

@@ -35,7 +35,6 @@ struct Measurer::Slot
 struct Measurer::State
 {
     using Clock = MeasureControl::Clock;
-    static constexpr std::size_t kNone = std::size_t(-1);
 
     State(std::chrono::milliseconds l, MeasureFunction f, int threads)
         : limit(l), measure(std::move(f)), poolSize(threads)
@@ -50,25 +49,24 @@ struct Measurer::State
     std::condition_variable wake; // the workers
     std::condition_variable done; // for the file last started
 
-    // The run's list; none for a hand-over off the list.
+    // The run's list.
     std::size_t count = 0;
     PathAt pathAt;
     // The file last started and the files ahead of it, in the run's order.
     std::deque<std::shared_ptr<Slot>> slots;
-    std::size_t current = kNone;
-    std::size_t next = 0; // on the list
     Clock::time_point handedOver;
     bool alone = false; // the file last started reads without measurements ahead
 
-    // Workers waiting for a file, and those measuring one the run still wants; the others are
-    // on a measurement given up on and leave when it returns, unless the pool is short of them.
+    // Workers waiting for a file, those measuring one the run still wants, and those on a
+    // measurement given up on, which leave when it returns unless the pool is short of them.
     int idle = 0;
     int wanted = 0;
+    int givenUp = 0;
     bool closing = false;
 
     bool isCurrent(const Slot& slot) const
     {
-        return !slots.empty() && slots.front().get() == &slot && slot.index == current;
+        return !slots.empty() && slots.front().get() == &slot;
     }
 
     void giveUp(Slot& slot)
@@ -77,6 +75,7 @@ struct Measurer::State
             slot.control->cancel();
             slot.control.reset();
             --wanted;
+            ++givenUp;
         }
         slot.stage = Slot::Stage::Queued;
     }
@@ -115,7 +114,7 @@ struct Measurer::State
     // Throws std::system_error only when no worker is left for the file last started.
     void keepPoolFull(std::shared_ptr<State> self)
     {
-        while (idle + wanted < poolSize) {
+        while (idle + wanted < poolSize && idle + wanted + givenUp < poolSize + kLeftBehind) {
             try {
                 std::thread(serve, self).detach();
             } catch (const std::system_error&) {
@@ -129,10 +128,35 @@ struct Measurer::State
             wake.notify_one();
     }
 
+    // The run has gone past the file last started.
+    void passCurrent()
+    {
+        if (slots.empty())
+            return;
+        if (slots.front()->stage != Slot::Stage::Done)
+            giveUp(*slots.front());
+        slots.pop_front();
+    }
+
+    void startFront(const std::shared_ptr<State>& self)
+    {
+        handedOver = Clock::now();
+        alone = false;
+        // The file handed over goes first: a worker ahead makes room for it if none is free.
+        if (slots.front()->stage == Slot::Stage::Queued && idle == 0) {
+            for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
+                if ((*it)->stage == Slot::Stage::Measuring) {
+                    giveUp(**it);
+                    break;
+                }
+            }
+        }
+        keepPoolFull(self);
+    }
+
     std::optional<Measurement> answer() const
     {
-        if (slots.empty() || slots.front()->index != current ||
-            slots.front()->stage != Slot::Stage::Done)
+        if (slots.empty() || slots.front()->stage != Slot::Stage::Done)
             return std::nullopt;
         return slots.front()->result;
     }
@@ -173,7 +197,7 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         }
         lock.lock();
         if (control->cancelled()) {
-            // Given up on while it measured: wanted no longer counts this worker.
+            --state->givenUp;
             if (state->closing || state->idle + state->wanted >= state->poolSize)
                 return;
             ++state->idle;
@@ -225,7 +249,6 @@ void Measurer::expect(std::size_t count, PathAt pathAt)
         s.slots.pop_back();
     s.count = count;
     s.pathAt = std::move(pathAt);
-    s.next = 0;
     s.alone = false;
 }
 
@@ -238,47 +261,41 @@ void Measurer::start(const std::string& path)
 {
     const std::lock_guard lock(m_state->mutex);
     State& s = *m_state;
-    if (!s.slots.empty() && s.slots.front()->index == s.current) {
-        if (s.slots.front()->stage != Slot::Stage::Done)
-            s.giveUp(*s.slots.front());
-        s.slots.pop_front();
-    }
-    const bool onList = s.pathAt && s.next < s.count &&
-                        (!s.slots.empty() ? s.slots.front()->path : s.pathAt(s.next)) == path;
-    if (!onList) {
-        // Not the run's next file: measured alone, like any file without a list.
+    // Measured alone, like any file without a list; what was measured ahead is given up.
+    s.giveUpAll();
+    s.slots.clear();
+    auto slot = std::make_shared<Slot>();
+    slot->path = path;
+    s.slots.push_back(std::move(slot));
+    s.startFront(m_state);
+}
+
+void Measurer::startAt(std::size_t index)
+{
+    const std::lock_guard lock(m_state->mutex);
+    State& s = *m_state;
+    if (index >= s.count)
+        throw std::out_of_range("no such place in the run");
+    s.passCurrent();
+    // The run hands its files over one after the other; after any other step it starts afresh.
+    if (!s.slots.empty() && s.slots.front()->index != index) {
         s.giveUpAll();
         s.slots.clear();
-        s.count = 0;
-        s.pathAt = {};
-        s.next = 0;
     }
-    s.current = s.next++;
-    s.handedOver = State::Clock::now();
-    s.alone = false;
     if (s.slots.empty()) {
         auto slot = std::make_shared<Slot>();
-        slot->index = s.current;
-        slot->path = path;
+        slot->index = index;
+        slot->path = s.pathAt(index);
         s.slots.push_back(std::move(slot));
     }
-    const std::size_t last = s.count ? std::min(s.count - 1, s.current + kAhead) : s.current;
+    const std::size_t last = std::min(s.count - 1, index + kAhead);
     while (s.slots.back()->index < last) {
         auto slot = std::make_shared<Slot>();
         slot->index = s.slots.back()->index + 1;
         slot->path = s.pathAt(slot->index);
         s.slots.push_back(std::move(slot));
     }
-    // The file handed over goes first: a worker ahead makes room for it if none is free.
-    if (s.slots.front()->stage == Slot::Stage::Queued && s.idle == 0) {
-        for (auto it = s.slots.rbegin(); it != s.slots.rend(); ++it) {
-            if ((*it)->stage == Slot::Stage::Measuring) {
-                s.giveUp(**it);
-                break;
-            }
-        }
-    }
-    s.keepPoolFull(m_state);
+    s.startFront(m_state);
 }
 
 std::optional<Measurement> Measurer::result()

@@ -16,9 +16,10 @@ class MeasureControl;
 struct Measurement;
 
 // Measures the files of a count run away from the caller's thread, in a small pool of workers.
-// start() hands a file over and returns at once; result() has no answer until the measurement of
-// the file last started is done. Told the run's list, the pool measures the files after the one
-// last started ahead, so that their hand-over is answered at once.
+// startAt() hands over the file at a place in the run's list, start() a file off the list; both
+// return at once, and result() has no answer until the measurement of the file last started is
+// done. Told the run's list, the pool measures the files after the one last started ahead, so
+// that their hand-over is answered at once.
 //
 // - A result for an earlier file is never reported for a later one: answers belong to a place in
 //   the run, not to a path, and a new list or a hand-over off the list starts afresh.
@@ -26,13 +27,16 @@ struct Measurement;
 //   measurements ahead are cancelled and started again after it, so that on a slow medium the
 //   pool takes no more than part of kAloneAfter from the time the file has to be read.
 // - A measurement given up on is cancelled, so that its reader stops at its next read. A worker
-//   stuck in a read that never returns is replaced and leaves when the read comes back.
+//   stuck in a read that never returns is replaced, up to kLeftBehind of them, and leaves when
+//   the read comes back. Past that none is replaced, and once no worker is free a file handed
+//   over waits for one to come back: on a volume that stopped answering, past the run's time
+//   limit.
 class Measurer
 {
 public:
     using MeasureFunction =
         std::function<Measurement(const std::string& path, const MeasureControl& control)>;
-    // The path of the run's file at an index; called on the caller's thread only.
+    // The path of the run's file at a place in its list; called on the caller's thread only.
     using PathAt = std::function<std::string(std::size_t index)>;
 
     // Workers measuring at once. Counted on two cores with one to four: four were fastest from
@@ -46,6 +50,13 @@ public:
     // most files take even on a slow medium (a 5-minute MP3 walked through 2-ms reads takes
     // about 80 ms), short beside the time limit.
     static constexpr std::chrono::milliseconds kAloneAfter{250};
+    // Workers left behind in measurements given up on, at most. Each holds a thread and an open
+    // file until its read returns, which on a volume that stopped answering is never; unbounded,
+    // the pool started about kThreads new ones for every file of a run there (58 for 16 files
+    // in the hanging FUSE test), until the system refused one and the run ended with an error.
+    // Twice the pool: a folder with a few files whose reads hang is still measured at full
+    // pace, and a dead volume costs kThreads + kLeftBehind threads.
+    static constexpr int kLeftBehind = 2 * kThreads;
 
     // limit: how long the run waits for a file after its hand-over. Throws std::system_error
     // when no worker can be started.
@@ -56,14 +67,18 @@ public:
     Measurer(const Measurer&) = delete;
     Measurer& operator=(const Measurer&) = delete;
 
-    // The files a run will hand over, in its order. Nothing is measured ahead before the first
-    // of them is handed over. Whatever was measured for an earlier list is given up.
+    // The files a run will hand over by their places, in its order. Nothing is measured ahead
+    // before the first of them is handed over. Whatever was measured for an earlier list is
+    // given up.
     void expect(std::size_t count, PathAt pathAt);
     // The run is over: what it has not got yet is given up. The file last started keeps its
     // answer.
     void endRun();
 
-    // Throws std::system_error when no worker is free and none can be started.
+    // The run's file at this place in the list; throws std::out_of_range for a place that is
+    // not on it. A file off the list, measured alone. Both throw std::system_error when no
+    // worker is free and none can be started.
+    void startAt(std::size_t index);
     void start(const std::string& path);
     // The answer for the file last started, once it is there.
     std::optional<Measurement> result();

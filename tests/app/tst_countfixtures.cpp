@@ -2,7 +2,10 @@
 // the sum of each listed file's expected length, cut to hundredths of a minute, whether the
 // player measures ahead or one file at a time; and the files left out say why in the log.
 #include "Application.h"
+#include "CountRun.h"
 #include "FixtureManifest.h"
+#include "MeasureControl.h"
+#include "Measurer.h"
 #include "MessageBox.h"
 #include "PlayTime.h"
 #include "TWinMediaPlayer.h"
@@ -15,7 +18,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +63,7 @@ private slots:
     void initTestCase();
     void init();
     void totalOfFixtureFolder();
+    void measuredAheadInTheWindow();
     void fileBeyondPathLimitCounted();
 
 private:
@@ -139,6 +145,50 @@ void TestCountFixtures::totalOfFixtureFolder()
     QVERIFY(log.isEmpty());
     qInstallMessageHandler(previousHandler);
     measureLog = nullptr;
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(::chdir("/") == 0);
+}
+
+// The window tells its player the run's list and each hand-over's place in it, so the file after
+// the one handed over is measured meanwhile: here the first file's measurement answers only once
+// the second one's has begun.
+void TestCountFixtures::measuredAheadInTheWindow()
+{
+    struct Medium
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool secondBegun = false;
+    };
+    auto medium = std::make_shared<Medium>();
+    TWinMediaPlayer::setMeasurerFactory([medium] {
+        return std::make_unique<media::Measurer>(
+            std::chrono::milliseconds(kLengthTimeLimitMs),
+            [medium](const std::string& path, const media::MeasureControl&) {
+                std::unique_lock lock(medium->mutex);
+                if (path.ends_with("/b.wav")) {
+                    medium->secondBegun = true;
+                    medium->changed.notify_all();
+                    return media::Measurement{30, {}, false};
+                }
+                const bool ahead = medium->changed.wait_for(lock, std::chrono::seconds(2),
+                                                            [&] { return medium->secondBegun; });
+                return ahead ? media::Measurement{60, {}, false}
+                             : media::Measurement{-1, media::Reason::NoLength, false};
+            });
+    });
+    QTemporaryDir dir;
+    for (const char* name : {"a.wav", "b.wav"}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(::chdir(QFile::encodeName(dir.path()).constData()) == 0);
+    {
+        TForm1 form;
+        form.Button1Click();
+        QCOMPARE(form.Panel1->text(), totalText(1.5));
+    }
+    TWinMediaPlayer::setMeasurerFactory({});
     QVERIFY(m_boxes.isEmpty());
     QVERIFY(::chdir("/") == 0);
 }

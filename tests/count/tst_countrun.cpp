@@ -1,4 +1,6 @@
 #include "CountRun.h"
+#include "PlayTime.h"
+#include "RunRecorder.h"
 
 #include <QTest>
 
@@ -25,6 +27,8 @@ public:
     QList<QByteArray> files;
     QStringList events;
     std::function<void()> onPump;
+    RunRecorder* recorder = nullptr;
+    QList<int> placesTold;
 
     void setLockedControlsEnabled(bool enabled) override
     {
@@ -33,6 +37,12 @@ public:
     int fileCount() override { return int(files.size()); }
     QByteArray fileListFolder() override { return folder; }
     QByteArray fileEntry(int index) override { return files.at(index); }
+    void handingOver(int index) override { placesTold << index; }
+    void fileDone(int index, double seconds, bool counted) override
+    {
+        if (recorder)
+            recorder->fileDone(index, seconds, counted);
+    }
     void setStatusText(const QString& text) override { events << text; }
     void processMessages() override
     {
@@ -41,15 +51,25 @@ public:
     }
 };
 
-// How one file answers: "not yet" (0) for the first `pollsUntilKnown` reads, then `length`.
+// How one file answers: "not yet" (0) for the first `pollsUntilKnown` reads, then `length`;
+// what the probe tells besides, once it has answered: `reason` and `estimated`.
 struct Answer
 {
-    double length = 0;
-    int pollsUntilKnown = 0;
-    bool failOnHandOver = false;
+    Answer(double l = 0, int polls = 0, bool fail = false, const char* why = "",
+           bool estimate = false)
+        : length(l), pollsUntilKnown(polls), failOnHandOver(fail), reason(QString::fromUtf8(why)),
+          estimated(estimate)
+    {
+    }
+
+    double length;
+    int pollsUntilKnown;
+    bool failOnHandOver;
+    QString reason;
+    bool estimated;
 };
 
-class ScriptedProbe : public LengthProbe
+class ScriptedProbe : public LengthProbe, public LengthDetails
 {
 public:
     std::map<QByteArray, Answer> answers;
@@ -68,8 +88,12 @@ public:
     {
         return m_reads++ < m_current.pollsUntilKnown ? 0.0 : m_current.length;
     }
+    QString lastReason() const override { return answered() ? m_current.reason : QString(); }
+    bool lastEstimated() const override { return answered() && m_current.estimated; }
 
 private:
+    bool answered() const { return m_reads > m_current.pollsUntilKnown; }
+
     Answer m_current;
     int m_reads = 0;
 };
@@ -79,18 +103,21 @@ struct Run
     FakeHost host;
     ScriptedProbe probe;
     FakeClock clock;
+    RunRecorder recorder{&probe};
     qint64 stepMs = 1;
+    double total = -1;
 
     Run()
     {
         host.onPump = [this] { clock.now += stepMs; };
+        host.recorder = &recorder;
     }
     void add(const QByteArray& name, Answer answer)
     {
         host.files << name;
         probe.answers[host.folder + '/' + name] = answer;
     }
-    void run() { runCount(host, probe, clock); }
+    void run() { total = runCount(host, probe, clock); }
 };
 
 const QString kLock = QStringLiteral("lock");
@@ -113,6 +140,9 @@ private slots:
     void allSkipped();
     void errorEndsRun();
     void pathJoinsRootFolder();
+    void answers_data();
+    void answers();
+    void answersWithoutDetails();
 };
 
 void TestCountRun::emptyList()
@@ -240,8 +270,13 @@ void TestCountRun::errorEndsRun()
         r.add("f" + QByteArray::number(i) + ".wav", {120, 1, i == 3});
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, r.run());
     QCOMPARE(r.probe.handedOver.size(), 3);
+    // Each place is told before its hand-over, the failing one's too.
+    QCOMPARE(r.host.placesTold, QList<int>({0, 1, 2}));
     QCOMPARE(r.host.events, QStringList({kLock, " Einlesen ... (20%)   00:02:00 (h:m:s)",
                                          " Einlesen ... (40%)   00:04:00 (h:m:s)", kUnlock}));
+    // The files before the error have their answers, the others none.
+    const QString counted = QString::fromUtf8("Länge: 0:02:00.00, gezählt als 2,00 Min.");
+    QCOMPARE(r.recorder.texts(), QStringList({counted, counted}));
 }
 
 void TestCountRun::pathJoinsRootFolder()
@@ -251,6 +286,85 @@ void TestCountRun::pathJoinsRootFolder()
     r.host.files = {"song.mid"};
     r.run();
     QCOMPARE(r.probe.handedOver, QList<QByteArray>({"/song.mid"}));
+}
+
+Q_DECLARE_METATYPE(Answer)
+
+void TestCountRun::answers_data()
+{
+    QTest::addColumn<QList<Answer>>("files");
+    QTest::addColumn<QStringList>("texts");
+    // The panel's tooltip up to the exact sum and the estimates in it.
+    QTest::addColumn<QString>("summary");
+
+    // Polls come a second apart: the 8th poll is the first past the limit.
+    const auto counted = [](double seconds, bool estimated = false) {
+        return Answer(seconds, 2, false, "", estimated);
+    };
+    QTest::newRow("each outcome once")
+        << QList<Answer>{counted(200), counted(90, true), {-1, 0, false, "leere Datei"}, {0, 0}}
+        << QStringList{QString::fromUtf8("Länge: 0:03:20.00, gezählt als 3,33 Min."),
+                       QString::fromUtf8("Länge: etwa 0:01:30.00 (geschätzt), gezählt als 1,50 "
+                                         "Min."),
+                       QString::fromUtf8("keine Länge: leere Datei"),
+                       QString::fromUtf8("keine Länge: keine Antwort innerhalb der Zeitgrenze")}
+        << QString::fromUtf8("2 Dateien gezählt, 2 nicht gezählt\nGenaue Summe: 0:04:50.00\n"
+                             "Davon geschätzt: 1 Datei mit 0:01:30.00");
+    // The reason is asked before the next file is handed over, so it is this file's.
+    QTest::newRow("reasons of two files in a row")
+        << QList<Answer>{{-1, 1, false, "leere Datei"}, {-1, 1, false, "kein Ton"}, counted(30)}
+        << QStringList{QString::fromUtf8("keine Länge: leere Datei"),
+                       QString::fromUtf8("keine Länge: kein Ton"),
+                       QString::fromUtf8("Länge: 0:00:30.00, gezählt als 0,50 Min.")}
+        << QString::fromUtf8("1 Datei gezählt, 2 nicht gezählt\nGenaue Summe: 0:00:30.00");
+    QTest::newRow("length in the poll that passes the limit")
+        << QList<Answer>{{90, 7}}
+        << QStringList{QString::fromUtf8("keine Länge: keine Antwort innerhalb der Zeitgrenze")}
+        << QString::fromUtf8("0 Dateien gezählt, 1 nicht gezählt\nGenaue Summe: 0:00:00.00");
+    QTest::newRow("no length without a reason")
+        << QList<Answer>{{-1, 0}}
+        << QStringList{QString::fromUtf8("keine Länge: die Länge ließ sich nicht bestimmen")}
+        << QString::fromUtf8("0 Dateien gezählt, 1 nicht gezählt\nGenaue Summe: 0:00:00.00");
+    // The exact sum is of the uncut lengths, the total the run's, cut file by file.
+    QTest::newRow("cut per file")
+        << QList<Answer>{counted(17.4), counted(17.4), counted(17.4)}
+        << QStringList(3, QString::fromUtf8("Länge: 0:00:17.40, gezählt als 0,29 Min."))
+        << QString::fromUtf8("3 Dateien gezählt, 0 nicht gezählt\nGenaue Summe: 0:00:52.20");
+    QTest::newRow("empty list")
+        << QList<Answer>{} << QStringList{}
+        << QString::fromUtf8("0 Dateien gezählt, 0 nicht gezählt\nGenaue Summe: 0:00:00.00");
+}
+
+void TestCountRun::answers()
+{
+    QFETCH(QList<Answer>, files);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, summary);
+
+    Run r;
+    r.stepMs = 1000;
+    for (int i = 0; i < files.size(); ++i)
+        r.add("f" + QByteArray::number(i) + ".mp3", files[i]);
+    r.run();
+    QCOMPARE(r.recorder.texts(), texts);
+    const RunSummary facts = r.recorder.summary(r.total);
+    QCOMPARE(runSummaryText(facts).section(QString::fromUtf8("\nDas Abschneiden"), 0, 0), summary);
+    // The total the summary tells is the one the panel shows.
+    QCOMPARE(r.host.events.at(r.host.events.size() - 2), totalText(facts.totalMinutes));
+}
+
+// A probe put in the player's place tells nothing besides its lengths.
+void TestCountRun::answersWithoutDetails()
+{
+    Run r;
+    RunRecorder recorder(nullptr);
+    r.host.recorder = &recorder;
+    r.add("a.mp3", {-1, 0, false, "leere Datei"});
+    r.add("b.mp3", {60, 0, false, "", true});
+    r.run();
+    QCOMPARE(recorder.texts(),
+             QStringList({QString::fromUtf8("keine Länge: die Länge ließ sich nicht bestimmen"),
+                          QString::fromUtf8("Länge: 0:01:00.00, gezählt als 1,00 Min.")}));
 }
 
 QTEST_GUILESS_MAIN(TestCountRun)

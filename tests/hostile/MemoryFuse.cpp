@@ -35,6 +35,7 @@ struct MemoryFuse::State
     bool readsReleased = false;
     std::atomic<std::chrono::microseconds::rep> latencyUs{0};
     bool rootHangs = false;
+    bool enteringHangs = false;
     int hanging = 0;
     int open = 0;
     qint64 bytesPerSecond = 0;
@@ -47,6 +48,8 @@ struct MemoryFuse::State
 };
 
 namespace {
+
+constexpr unsigned kMaxRequests = 256;
 
 MemoryFuse::State& state()
 {
@@ -69,6 +72,20 @@ void waitWhileRootHangs(MemoryFuse::State& s)
     ++s.hanging;
     s.released.wait(lock, [&] { return s.readsReleased; });
     --s.hanging;
+}
+
+// Asked for a change into a folder, since the file system is mounted without
+// default_permissions, and by access(2).
+int onAccess(const char* path, int)
+{
+    MemoryFuse::State& s = state();
+    std::unique_lock lock(s.mutex);
+    if (std::strcmp(path, "/") == 0 && s.enteringHangs && !s.readsReleased) {
+        ++s.hanging;
+        s.released.wait(lock, [&] { return s.readsReleased; });
+        --s.hanging;
+    }
+    return 0;
 }
 
 void* onInit(fuse_conn_info*, fuse_config* config)
@@ -164,7 +181,8 @@ int onRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_
     const qsizetype from = std::min<qsizetype>(offset, f.bytes.size());
     const qsizetype count = std::min<qsizetype>(qsizetype(size), f.bytes.size() - from);
     std::memcpy(buffer, f.bytes.constData() + from, std::size_t(count));
-    if (f.reading == MemoryFuse::Reading::ShrinksAfterFirstRead && offset == 0) {
+    if ((f.reading == MemoryFuse::Reading::ShrinksAfterFirstRead && offset == 0) ||
+        (f.reading == MemoryFuse::Reading::ShrinksAfterReadPast && from + count > f.shrunkSize)) {
         f.bytes.truncate(f.shrunkSize);
         f.reading = MemoryFuse::Reading::Normal;
     }
@@ -184,6 +202,7 @@ fuse_operations operations()
     fuse_operations ops{};
     ops.init = onInit;
     ops.getattr = onGetattr;
+    ops.access = onAccess;
     ops.readdir = onReaddir;
     ops.open = onOpen;
     ops.release = onRelease;
@@ -217,6 +236,9 @@ MemoryFuse::MemoryFuse(const QByteArray& mountPoint) : m_state(std::make_unique<
     s.mounted = true;
     s.loop = std::thread([session = s.session] {
         fuse_loop_config* config = fuse_loop_cfg_create();
+        // Every request that hangs holds one of the loop's threads: enough of them that a test
+        // sees every read the program has waiting, not the loop's default of ten.
+        fuse_loop_cfg_set_max_threads(config, kMaxRequests);
         fuse_loop_mt(session, config);
         fuse_loop_cfg_destroy(config);
     });
@@ -260,6 +282,12 @@ void MemoryFuse::hangRoot()
 {
     const std::lock_guard lock(m_state->mutex);
     m_state->rootHangs = true;
+}
+
+void MemoryFuse::hangEntering()
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->enteringHangs = true;
 }
 
 int MemoryFuse::hangingReads() const

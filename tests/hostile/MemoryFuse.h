@@ -22,6 +22,9 @@ public:
         Hangs,
         // After the first read from its start, the file holds only its first shrunkSize bytes.
         ShrinksAfterFirstRead,
+        // After the first read of bytes past its first shrunkSize, it holds only those: the
+        // reader has seen the end that is then cut off.
+        ShrinksAfterReadPast,
     };
 
     // Whether this process may mount at all: /dev/fuse can be opened.
@@ -44,6 +47,10 @@ public:
     // From now on the root folder stops answering, as a volume whose server went away: every
     // look at its attributes or its listing waits until releaseReads().
     void hangRoot();
+    // From now on a change into the root folder (chdir, which asks the file system whether it
+    // may) waits until releaseReads(), as a volume does that stops answering between a
+    // folder's listing and the change into it.
+    void hangEntering();
 
     // Reads waiting in a hanging file right now.
     int hangingReads() const;

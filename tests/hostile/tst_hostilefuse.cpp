@@ -1,15 +1,18 @@
 // The real window and the real media player over a FUSE folder whose files misbehave the way a
-// slow network share or a file being rewritten does: a read that never returns, a file that
-// shrinks while it is read, a whole volume that stopped answering. The run must go on and count
-// every file that has a length, and the window must never wait on the volume.
+// slow network share or a file being rewritten does: a read that never returns or fails, a file
+// that shrinks while it is read, a medium too slow to read a long file in time, a whole volume
+// that stopped answering. The run must go on and count every file that has a length, and the
+// window must never wait on the volume.
 #include "Application.h"
 #include "Exceptions.h"
 #include "FolderListing.h"
 #include "FolderReader.h"
 #include "HostileSupport.h"
+#include "Measurer.h"
 #include "MemoryFuse.h"
 #include "MessageBox.h"
 #include "MpegStreams.h"
+#include "PlayTime.h"
 #include "TestBytes.h"
 #include "Unit1.h"
 
@@ -19,6 +22,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -71,8 +75,11 @@ private slots:
     void shrinkWhileRead();
     void readFailsInTheMiddle_data();
     void readFailsInTheMiddle();
+    void stuckVolumeCount();
     void deadVolume();
     void slowCountTellsScreenReaderCalmly();
+    void estimateNamedInTheAnswers();
+    void givenUpWhileEntering();
 
 private:
     // Zählen with the fast clock, through the observed player.
@@ -272,6 +279,43 @@ void HostileFuse::readFailsInTheMiddle()
     QVERIFY(m_boxes.isEmpty());
 }
 
+// A count over a volume whose every read stops answering: each file costs the time limit and
+// says so, while the workers left behind in reads that never return stay few, however many
+// files the folder holds. Once the volume answers again they come back, and the next count has
+// every file.
+void HostileFuse::stuckVolumeCount()
+{
+    const int files = media::Measurer::kThreads + media::Measurer::kLeftBehind + 4;
+    const QByteArray fixture = "wav_pcm8_8k_mono.wav";
+    for (int i = 0; i < files; ++i)
+        m_fuse->addFile("f" + QByteArray::number(i).rightJustified(2, '0') + ".wav",
+                        hostile::fixtureBytes(fixture), MemoryFuse::Reading::Hangs);
+    QVERIFY(::chdir(m_mountPoint.constData()) == 0);
+
+    TForm1 form;
+    QCOMPARE(form.FileListBox1->count(), files);
+    form.setClock(&m_clock);
+    form.Button1Click();
+    QCOMPARE(form.Panel1->text(), totalText(0));
+    for (int row = 0; row < files; ++row)
+        QCOMPARE(form.FileListBox1->model()->index(row, 0).data(Qt::ToolTipRole).toString(),
+                 QString::fromUtf8("keine Länge: keine Antwort innerhalb der Zeitgrenze"));
+    QVERIFY(m_boxes.isEmpty());
+    // Each worker left behind waits in one read.
+    const int bound = media::Measurer::kThreads + media::Measurer::kLeftBehind;
+    QVERIFY2(m_fuse->hangingReads() <= bound, qPrintable(QString::number(m_fuse->hangingReads())));
+
+    m_fuse->releaseReads();
+    QTRY_COMPARE(m_fuse->hangingReads(), 0);
+    QTRY_COMPARE(m_fuse->openFiles(), 0);
+    form.Button1Click();
+    double sum = 0;
+    for (int i = 0; i < files; ++i)
+        sum = addToSum(sum, cutToHundredths(secondsToMinutes(m_manifest.value(fixture))));
+    QCOMPARE(form.Panel1->text(), totalText(sum));
+    form.setClock(nullptr);
+}
+
 // A volume whose root stopped answering, as a network share whose server went away: the
 // window still appears at once, opening the volume ends with the error box once the time limit
 // has passed while the window goes on answering, and a drive change to it falls back silently.
@@ -421,6 +465,73 @@ void HostileFuse::slowCountTellsScreenReaderCalmly()
     QVERIFY2(told.size() <= runMs / 500 + 2,
              qPrintable(QStringLiteral("%1 texts in %2 ms:\n").arg(told.size()).arg(runMs) +
                         told.join(QLatin1Char('\n'))));
+}
+
+// A long MP3 without an info frame whose bitrate changes halfway through its bytes, on a medium
+// too slow to read it within the time limit: the window counts an estimate close to its length,
+// and the entry's tooltip and the panel's say that it is one. The count's own clock: the estimate
+// takes real time.
+void HostileFuse::estimateNamedInTheAnswers()
+{
+    constexpr qint64 kHalf = 20 * 1000 * 1000;
+    const int lowFrames = cbrFramesIn(32, kHalf);
+    const int highFrames = cbrFramesIn(320, kHalf);
+    m_fuse->addFile("a.mp3", cbrFramesAt(32, lowFrames) + cbrFramesAt(320, highFrames));
+    m_fuse->addFile("b.mid", hostile::fixtureBytes("format1_tempo_map.mid"));
+    m_fuse->limitThroughput(4 * 1000 * 1000);
+    QVERIFY(::chdir(m_mountPoint.constData()) == 0);
+
+    TForm1 form;
+    form.Button1Click();
+
+    const QStringList panel = form.Panel1->toolTip().split(QLatin1Char('\n'));
+    QCOMPARE(panel.value(0), QString::fromUtf8("2 Dateien gezählt, 0 nicht gezählt"));
+    const QString estimated = QString::fromUtf8("Davon geschätzt: 1 Datei mit ");
+    QVERIFY2(panel.value(2).startsWith(estimated), qPrintable(panel.join(QLatin1Char('\n'))));
+    const QStringList hms = panel.value(2).mid(estimated.size()).split(QLatin1Char(':'));
+    QCOMPARE(hms.size(), 3);
+    const double seconds = hms[0].toInt() * 3600 + hms[1].toInt() * 60 + hms[2].toDouble();
+    const double length = (lowFrames + highFrames) * 1152 / 44100.0;
+    QVERIFY2(std::abs(seconds - length) < 0.05 * length,
+             qPrintable(QStringLiteral("%1 s for %2 s").arg(seconds).arg(length)));
+    const QString entry = form.FileListBox1->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    QVERIFY2(entry.startsWith(QString::fromUtf8("Länge: etwa ")) &&
+                 entry.contains(QString::fromUtf8("(geschätzt)")),
+             qPrintable(entry));
+}
+
+// The volume stops answering between the folder's listing and the change into it, and the
+// window gives up on the folder meanwhile: the process's current directory stays where it was,
+// also once the change comes back late.
+void HostileFuse::givenUpWhileEntering()
+{
+    const QByteArray parent = m_mountPoint.left(m_mountPoint.lastIndexOf('/'));
+    m_fuse->addFile("a.wav", hostile::fixtureBytes("wav_pcm8_8k_mono.wav"));
+    QVERIFY(::chdir(parent.constData()) == 0);
+    TForm1 form;
+    TDirectoryListBox& folders = *form.DirectoryListBox1;
+    m_fuse->hangEntering();
+    // Far longer than the listing of one file takes, so that the limit passes while the change
+    // waits.
+    setFolderReadLimit(std::chrono::milliseconds(1000));
+    try {
+        folders.setDirectory(m_mountPoint);
+        QFAIL("the folder was entered although the change does not answer");
+    } catch (const EInOutError& error) {
+        QCOMPARE(error.errorCode(), ETIMEDOUT);
+    }
+    setFolderReadLimit(kFolderReadLimit);
+    QCOMPARE(m_fuse->hangingReads(), 1);
+    QCOMPARE(currentDirectory(), parent);
+
+    m_fuse->releaseReads();
+    QTRY_COMPARE(folderReadsUnderWay(), 0);
+    QCOMPARE(currentDirectory(), parent);
+    QCOMPARE(folders.directory(), parent);
+    // Answering again, the volume can be entered.
+    folders.setDirectory(m_mountPoint);
+    QCOMPARE(currentDirectory(), m_mountPoint);
+    QCOMPARE(form.FileListBox1->count(), 1);
 }
 
 QTEST_MAIN(HostileFuse)

@@ -153,13 +153,15 @@ public:
     void handOver(const QByteArray& path) override
     {
         const std::string handedOver = path.toStdString();
-        m_script.handedOver = std::stol(handedOver.substr(2)); // "/f<index>"
+        m_script.handedOver = long(entry);
         if (m_script.returnedBefore(handedOver, MeasureControl::Clock::now()))
             measuredAhead.insert(handedOver);
-        m_measurer.start(handedOver);
+        m_measurer.startAt(entry);
     }
     double selectionEnd() override { return seconds(m_measurer.waitForResult(1ms)); }
 
+    // The place of the next hand-over, as the window tells its player.
+    std::size_t entry = 0;
     // Files whose measurement had come back before their hand-over.
     std::set<std::string> measuredAhead;
 
@@ -172,12 +174,14 @@ private:
 class ScriptedHost : public klw::CountHost, public klw::ElapsedClock
 {
 public:
-    explicit ScriptedHost(int files) : m_files(files) {}
+    ScriptedHost(int files, PoolProbe& probe) : m_files(files), m_probe(probe) {}
 
     void setLockedControlsEnabled(bool) override {}
     int fileCount() override { return m_files; }
     QByteArray fileListFolder() override { return {}; }
     QByteArray fileEntry(int index) override { return 'f' + QByteArray::number(index); }
+    void handingOver(int index) override { m_probe.entry = std::size_t(index); }
+    void fileDone(int, double, bool) override {}
     void setStatusText(const QString& text) override { status = text; }
     void processMessages() override
     {
@@ -191,6 +195,7 @@ public:
 
 private:
     int m_files;
+    PoolProbe& m_probe;
     qint64 m_nowMs = 0;
 };
 
@@ -261,6 +266,35 @@ private slots:
         QTRY_COMPARE(script->returns("stuck"), 1);
         measurer.start("after");
         QTRY_COMPARE(seconds(measurer.result()), 3.0);
+    }
+
+    // Each file stuck in a read that never returns leaves its worker behind, and the pool
+    // starts another, but only up to the bound: past it the file handed over waits without a
+    // new thread until a stuck worker comes back, which then measures it.
+    void workersLeftBehindAreBounded()
+    {
+        auto script = std::make_shared<Script>();
+        const int bound = Measurer::kThreads + Measurer::kLeftBehind;
+        std::vector<std::string> paths;
+        for (int i = 0; i <= bound; ++i) {
+            paths.push_back("s" + std::to_string(i));
+            script->lengths[paths.back()] = i;
+            if (i < bound)
+                script->stuck[paths.back()] = 1;
+        }
+        Measurer measurer(kLimit, scripted(script));
+        for (int i = 0; i < bound; ++i) {
+            measurer.start(paths[i]);
+            QTRY_COMPARE(script->measurements(paths[i]), 1);
+        }
+        QCOMPARE(script->threadCount(), std::size_t(bound));
+        measurer.start(paths[bound]);
+        script->release(paths[0]);
+        QTRY_COMPARE(seconds(measurer.result()), double(bound));
+        QCOMPARE(script->threadCount(), std::size_t(bound));
+        for (const std::string& path : paths)
+            script->release(path);
+        QTRY_COMPARE(script->returns(paths[bound - 1]), 1);
     }
 
     void lateResultIsNotReportedForAFileStillMeasuring()
@@ -364,13 +398,13 @@ private slots:
         Measurer measurer(kLimit, scripted(script));
         measurer.expect(paths.size(), listOf(paths));
         const auto runStart = MeasureControl::Clock::now();
-        measurer.start(paths[0]);
+        measurer.startAt(0);
         QTRY_VERIFY(std::all_of(paths.begin(), paths.end(),
                                 [&](const std::string& path) { return script->returns(path); }));
         for (std::size_t i = 0; i < paths.size(); ++i) {
             const auto handOver = MeasureControl::Clock::now();
             if (i > 0)
-                measurer.start(paths[i]);
+                measurer.startAt(i);
             // Measured before it was handed over, so the answer is there at once.
             QVERIFY(script->returnedBefore(paths[i], handOver));
             QCOMPARE(seconds(measurer.waitForResult(1h)), double(i + 1));
@@ -397,18 +431,35 @@ private slots:
         script->stuck = {{"x", 1}}; // the first measurement of x hangs
         Measurer measurer(kLimit, scripted(script));
         measurer.expect(3, listOf({"x", "y", "x"}));
-        measurer.start("x");
+        measurer.startAt(0);
         QTRY_COMPARE(script->returns("y"), 1);
         QVERIFY(!measurer.result());
-        measurer.start("y"); // the run gave up on the first x
+        measurer.startAt(1); // the run gave up on the first x
         QTRY_COMPARE(seconds(measurer.result()), 7.0);
         QTRY_VERIFY(script->sawCancel("x"));
-        measurer.start("x");
+        measurer.startAt(2);
         QTRY_COMPARE(seconds(measurer.result()), 5.0);
         QCOMPARE(script->measurements("x"), 2);
         script->release("x");
         QTRY_COMPARE(script->returns("x"), 2);
         QCOMPARE(seconds(measurer.result()), 5.0);
+    }
+
+    // A file handed over without its place is measured alone and answered for itself, however
+    // far the list was measured ahead; the list's places are still there after it.
+    void handOverOffTheList()
+    {
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"a", 1}, {"b", 2}, {"z", 9}};
+        Measurer measurer(kLimit, scripted(script));
+        measurer.expect(2, listOf({"a", "b"}));
+        measurer.startAt(0);
+        QTRY_COMPARE(script->returns("b"), 1);
+        measurer.start("z");
+        QTRY_COMPARE(seconds(measurer.result()), 9.0);
+        measurer.startAt(1);
+        QTRY_COMPARE(seconds(measurer.result()), 2.0);
+        QVERIFY_THROWS_EXCEPTION(std::out_of_range, measurer.startAt(2));
     }
 
     // A run that an error ends leaves files measured ahead; the next run measures them again,
@@ -420,10 +471,10 @@ private slots:
         script->stuck = {{"d", 1}};
         Measurer measurer(kLimit, scripted(script));
         measurer.expect(4, listOf({"a", "b", "c", "d"}));
-        measurer.start("a");
+        measurer.startAt(0);
         QTRY_COMPARE(script->returns("c"), 1);
         QTRY_COMPARE(script->measurements("d"), 1);
-        measurer.start("b");
+        measurer.startAt(1);
         QTRY_COMPARE(seconds(measurer.result()), 2.0);
         measurer.endRun();
         QTRY_VERIFY(script->sawCancel("d"));
@@ -433,9 +484,9 @@ private slots:
             script->lengths["d"] = 40;
         }
         measurer.expect(2, listOf({"c", "d"}));
-        measurer.start("c");
+        measurer.startAt(0);
         QTRY_COMPARE(seconds(measurer.result()), 30.0);
-        measurer.start("d");
+        measurer.startAt(1);
         QTRY_COMPARE(seconds(measurer.result()), 40.0);
         script->release("d"); // the first run's measurement comes back late
         QTRY_COMPARE(script->returns("d"), 2);
@@ -451,7 +502,7 @@ private slots:
         script->slow = {"slow", "a", "b"};
         Measurer measurer(kLimit, scripted(script), 3);
         measurer.expect(3, listOf({"slow", "a", "b"}));
-        measurer.start("slow");
+        measurer.startAt(0);
         QTRY_COMPARE(script->measurements("b"), 1);
         QTRY_VERIFY((measurer.result(), script->sawCancel("a") && script->sawCancel("b")));
         QVERIFY(!script->sawCancel("slow"));
@@ -459,9 +510,9 @@ private slots:
         script->release("slow");
         QTRY_COMPARE(seconds(measurer.result()), 9.0);
         QTRY_COMPARE(script->returns("b"), 2);
-        measurer.start("a");
+        measurer.startAt(1);
         QTRY_COMPARE(seconds(measurer.result()), 1.0);
-        measurer.start("b");
+        measurer.startAt(2);
         QTRY_COMPARE(seconds(measurer.result()), 2.0);
     }
 
@@ -477,7 +528,7 @@ private slots:
         script->stuck = {{"/f4", 1000}};
         Measurer measurer(kLimit, scripted(script));
         PoolProbe probe(measurer, *script);
-        ScriptedHost host(files);
+        ScriptedHost host(files, probe);
         // While f4 waits, the clock moves only once the files after it are measured.
         host.holdClock = [&] {
             return script->handedOver == 4 &&
@@ -515,7 +566,7 @@ private slots:
         double sum = 0;
         for (long i = 0; i < files; ++i) {
             script->handedOver = i;
-            measurer.start('f' + std::to_string(i));
+            measurer.startAt(std::size_t(i));
             std::optional<Measurement> answer;
             while (!(answer = measurer.waitForResult(1s))) {
             }

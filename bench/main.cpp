@@ -53,6 +53,48 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// CPU seconds, user and system, of every thread of this process and of the children it has
+// waited for: the count's workers and the window's thread alike, and a count run as a program of
+// its own. Differences of it hold on a loaded machine, where wall time goes to other jobs.
+double cpuSeconds()
+{
+    const auto seconds = [](const timeval& t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        getrusage(who, &usage);
+        total += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+    return total;
+}
+
+// Wall and CPU time of one step.
+struct Timed
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <typename Step> Timed timed(Step step)
+{
+    const double cpuStart = cpuSeconds();
+    const auto start = Clock::now();
+    step();
+    return Timed{secondsSince(start), cpuSeconds() - cpuStart};
+}
+
+Timed median(const std::vector<Timed>& values)
+{
+    std::vector<double> wall, cpu;
+    for (const Timed& t : values) {
+        wall.push_back(t.wall);
+        cpu.push_back(t.cpu);
+    }
+    return Timed{median(wall), median(cpu)};
+}
+
 double peakResidentMiB()
 {
     rusage usage{};
@@ -139,9 +181,11 @@ struct CountFigures
 {
     Cache cache = Cache::Warm;
     int files = 0;
-    double countSeconds = 0; // medians
-    double floorSeconds = 0;
-    double ratio = 0; // median of the ratios of runs taken in turn
+    Timed count; // medians
+    Timed floor;
+    // Medians of the ratios of runs taken in turn.
+    double wallRatio = 0;
+    double cpuRatio = 0;
     double peakMiB = 0;
     double longestGapMs = 0; // over all runs
     QString total;
@@ -202,34 +246,36 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
     figures.cache = cache;
     figures.files = int(paths.size());
     PumpGapProbe probe;
-    std::vector<double> countTimes, floorTimes, ratios;
+    std::vector<Timed> countTimes, floorTimes;
+    std::vector<double> wallRatios, cpuRatios;
     QString total;
     for (int run = 0; run < runs; ++run) {
-        const auto floor = [&]() -> std::optional<double> {
+        const auto floor = [&]() -> std::optional<Timed> {
             if (cache == Cache::Cold)
                 dropCache(paths);
-            const auto start = Clock::now();
-            if (klw::bench::readFloor(paths) == 0)
+            std::uint64_t bytes = 0;
+            const Timed t = timed([&] { bytes = klw::bench::readFloor(paths); });
+            if (bytes == 0)
                 return std::nullopt;
-            return secondsSince(start);
+            return t;
         };
         const auto count = [&] {
             if (cache == Cache::Cold)
                 dropCache(paths);
             probe.start();
-            const auto start = Clock::now();
-            if (cache == Cache::CommandLine)
-                total = countOnCommandLine();
-            else
-                form.Button1Click();
-            const double seconds = secondsSince(start);
+            const Timed t = timed([&] {
+                if (cache == Cache::CommandLine)
+                    total = countOnCommandLine();
+                else
+                    form.Button1Click();
+            });
             figures.longestGapMs = std::max(figures.longestGapMs, probe.stop());
-            return seconds;
+            return t;
         };
         // In turn, and each first every other run, so that neither always meets what the
         // other left behind.
-        std::optional<double> floorTime;
-        double countTime;
+        std::optional<Timed> floorTime;
+        Timed countTime;
         if (run % 2 == 0) {
             floorTime = floor();
             countTime = count();
@@ -254,11 +300,13 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
         figures.total = total;
         countTimes.push_back(countTime);
         floorTimes.push_back(*floorTime);
-        ratios.push_back(countTime / *floorTime);
+        wallRatios.push_back(countTime.wall / floorTime->wall);
+        cpuRatios.push_back(countTime.cpu / floorTime->cpu);
     }
-    figures.countSeconds = median(countTimes);
-    figures.floorSeconds = median(floorTimes);
-    figures.ratio = median(ratios);
+    figures.count = median(countTimes);
+    figures.floor = median(floorTimes);
+    figures.wallRatio = median(wallRatios);
+    figures.cpuRatio = median(cpuRatios);
     figures.peakMiB = peakResidentMiB();
     return figures;
 }
@@ -370,26 +418,59 @@ const char* verdict(bool met)
     return met ? "met" : "MISSED";
 }
 
+// What the count must reach against the floor, by condition: the wall ratio where the machine
+// is otherwise idle, the CPU ratio on any machine.
+struct Targets
+{
+    double wall = 0;
+    std::optional<double> cpu;
+};
+
+Targets targetsOf(Cache cache)
+{
+    switch (cache) {
+    case Cache::Warm:
+    case Cache::CommandLine:
+        return {0.5, 1.0};
+    case Cache::Cold:
+        return {0.6, std::nullopt};
+    case Cache::Slow:
+        return {0.25, std::nullopt};
+    }
+    return {};
+}
+
 void printCount(const std::vector<CountFigures>& all)
 {
-    std::printf("%-12s %7s %10s %10s %7s %9s %9s  %s\n", "condition", "files", "files/s",
-                "floor f/s", "ratio", "peak RSS", "max gap", "total");
+    // Wall: files a second and the ratio; CPU: user and system microseconds per file, of every
+    // thread, and the ratio.
+    std::printf("%-12s %6s %9s %9s %6s %10s %10s %6s %9s %9s  %s\n", "condition", "files",
+                "files/s", "floor f/s", "wall", "CPU us/f", "floor us/f", "CPU", "peak RSS",
+                "max gap", "total");
     for (const CountFigures& f : all) {
         // The command line has no event loop to keep going.
-        char gap[16] = "        -";
+        char gap[16] = "-";
         if (f.cache != Cache::CommandLine)
             std::snprintf(gap, sizeof gap, "%6.1f ms", f.longestGapMs);
-        std::printf("%-12s %7d %10.0f %10.0f %6.2fx %6.1f MB %s %s\n", cacheName(f.cache), f.files,
-                    f.files / f.countSeconds, f.files / f.floorSeconds, f.ratio, f.peakMiB, gap,
-                    qPrintable(f.total.trimmed()));
+        std::printf("%-12s %6d %9.0f %9.0f %5.2fx %10.1f %10.1f %5.2fx %6.1f MB %9s  %s\n",
+                    cacheName(f.cache), f.files, f.files / f.count.wall, f.files / f.floor.wall,
+                    f.wallRatio, f.count.cpu / f.files * 1e6, f.floor.cpu / f.files * 1e6,
+                    f.cpuRatio, f.peakMiB, gap, qPrintable(f.total.trimmed()));
     }
     std::printf("\n");
     const CountFigures* smallWarm = nullptr;
     const CountFigures* largeWarm = nullptr;
     for (const CountFigures& f : all) {
-        const double target = f.cache == Cache::Slow ? 0.5 : 1.0;
-        std::printf("target %s %d files: count at most %.1fx the floor: %.2fx, %s\n",
-                    cacheName(f.cache), f.files, target, f.ratio, verdict(f.ratio <= target));
+        const Targets target = targetsOf(f.cache);
+        std::printf("target %s %d files: count at most %.2fx the floor's wall time (idle machine): "
+                    "%.2fx, %s\n",
+                    cacheName(f.cache), f.files, target.wall, f.wallRatio,
+                    verdict(f.wallRatio <= target.wall));
+        if (target.cpu) {
+            std::printf("target %s %d files: count at most %.2fx the floor's CPU time: %.2fx, %s\n",
+                        cacheName(f.cache), f.files, *target.cpu, f.cpuRatio,
+                        verdict(f.cpuRatio <= *target.cpu));
+        }
         if (f.cache != Cache::CommandLine)
             std::printf("target %s %d files: longest pump gap under 50 ms: %.1f ms, %s\n",
                         cacheName(f.cache), f.files, f.longestGapMs,
@@ -407,8 +488,8 @@ void printCount(const std::vector<CountFigures>& all)
     }
     // Per-file cost from the smallest folder to the largest; a tenth more is noise.
     if (smallWarm && largeWarm && smallWarm != largeWarm) {
-        const double smallUs = smallWarm->countSeconds / smallWarm->files * 1e6;
-        const double largeUs = largeWarm->countSeconds / largeWarm->files * 1e6;
+        const double smallUs = smallWarm->count.wall / smallWarm->files * 1e6;
+        const double largeUs = largeWarm->count.wall / largeWarm->files * 1e6;
         std::printf("target per-file cost flat: %.1f us at %d files, %.1f us at %d (%.2fx), %s\n",
                     smallUs, smallWarm->files, largeUs, largeWarm->files, largeUs / smallUs,
                     verdict(largeUs <= smallUs * 1.1));
@@ -473,7 +554,8 @@ int main(int argc, char** argv)
     klw::TApplication app(argc, argv);
     klw::setStopBoxHook(failOnBox);
 
-    std::printf("median of %d runs, the floor and the count in turn; %d measuring threads\n\n",
+    std::printf("median of %d runs, the floor and the count in turn; %d measuring threads; wall "
+                "and CPU time (user + system, all threads) of each\n\n",
                 runs, TWinMediaPlayer::measuringThreads());
     std::vector<CountFigures> counted;
     for (const Cache cache : {Cache::Warm, Cache::Cold}) {

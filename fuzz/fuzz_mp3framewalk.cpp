@@ -108,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     compareWalk(file, *scan, data);
+    // The reader as the probe calls it, with the first bytes already read: half of them here, so
+    // that its blocks go on from the head as they do in files larger than it.
+    file.setHead({data, size / 2});
     compareLength(file, *scan);
     return 0;
 }

@@ -37,7 +37,7 @@ void TWinMediaPlayer::setMeasurerFactory(MeasurerFactory f)
 
 int TWinMediaPlayer::measuringThreads()
 {
-    return klw::media::Measurer::kThreads;
+    return klw::media::Measurer::defaultThreads();
 }
 
 TWinMediaPlayer::TWinMediaPlayer(QWidget* parent) : QWidget(parent)

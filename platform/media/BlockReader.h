@@ -6,22 +6,37 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace klw::media::mp3 {
 
 // The bytes of [0, end) of a file in blocks, read forward with a little room to step back: what
-// the search for the first frame and the walk read through. Defined here in full, since the walk
-// asks for every header through it.
+// the search for the first frame and the walk read through, one after the other. The file's head
+// is the first block, so that a stream whose first frames it holds is not read again. Defined
+// here in full, since the walk asks for every header through it.
 class BlockReader
 {
 public:
-    static constexpr std::size_t kBlock = 128 * 1024;
+    // 1 MiB: the benchmark's CBR files of 2 to 5 minutes took 326 to 351 us of CPU time each
+    // from a warm cache, against 358 to 457 us with blocks of 128 KiB; two thirds of what is left
+    // is the kernel's copy of the bytes, which any reading pays.
+    static constexpr std::size_t kBlock = 1024 * 1024;
     static constexpr std::size_t kBehind = 64; // libmpg123 steps back at most 31 bytes
 
     BlockReader(const SoundFile& file, std::uint64_t end)
-        : m_file(file), m_end(end), m_bytes(std::make_unique<std::uint8_t[]>(kBlock))
+        : m_file(file), m_end(std::min(end, file.size())), m_buffer(takeBuffer())
     {
+        const std::span<const std::uint8_t> head = file.head();
+        m_bytes = head.data();
+        m_size = std::size_t(std::min<std::uint64_t>(head.size(), m_end));
+        m_atEnd = m_size == m_end;
     }
+    ~BlockReader() { freeBuffers().push_back(std::move(m_buffer)); }
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    const SoundFile& file() const { return m_file; }
+    std::uint64_t end() const { return m_end; }
 
     // Up to count bytes (at most kBlock - kBehind) from offset; fewer only at the end. Valid
     // until the next call.
@@ -32,20 +47,52 @@ public:
             m_start = offset - std::min<std::uint64_t>(offset, kBehind);
             const std::size_t wanted =
                 std::size_t(std::min<std::uint64_t>(kBlock, m_end - std::min(m_start, m_end)));
-            m_size = m_file.readAt(m_start, {m_bytes.get(), wanted});
+            m_bytes = m_buffer.get();
+            m_size = m_file.readAt(m_start, {m_buffer.get(), wanted});
             m_atEnd = m_size < kBlock;
             ++m_reads;
         }
-        const std::uint64_t from = std::min(offset - m_start, std::uint64_t(m_size));
-        return {m_bytes.get() + from, std::min<std::size_t>(count, m_size - from)};
+        const std::span<const std::uint8_t> bytes = held(offset);
+        return bytes.first(std::min(count, bytes.size()));
+    }
+
+    // What the block in memory holds from offset on, without reading: empty where it holds
+    // nothing there.
+    std::span<const std::uint8_t> held(std::uint64_t offset) const
+    {
+        if (offset < m_start || offset - m_start >= m_size)
+            return {};
+        const std::size_t from = std::size_t(offset - m_start);
+        return {m_bytes + from, m_size - from};
     }
 
     int reads() const { return m_reads; }
 
 private:
+    using Buffer = std::unique_ptr<std::uint8_t[]>;
+
+    // The blocks of a worker's readers, kept from file to file and never cleared: only what was
+    // read into them is looked at. A reader takes one for its life; the estimate reads with a
+    // reader of its own while the walk's is alive.
+    static std::vector<Buffer>& freeBuffers()
+    {
+        thread_local std::vector<Buffer> buffers;
+        return buffers;
+    }
+    static Buffer takeBuffer()
+    {
+        std::vector<Buffer>& free = freeBuffers();
+        if (free.empty())
+            return std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
+        Buffer buffer = std::move(free.back());
+        free.pop_back();
+        return buffer;
+    }
+
     const SoundFile& m_file;
     std::uint64_t m_end;
-    std::unique_ptr<std::uint8_t[]> m_bytes;
+    Buffer m_buffer;
+    const std::uint8_t* m_bytes; // the head, or the buffer once a block was read
     std::uint64_t m_start = 0;
     std::size_t m_size = 0;
     bool m_atEnd = false;

@@ -114,7 +114,7 @@ struct Measurer::State
     // Throws std::system_error only when no worker is left for the file last started.
     void keepPoolFull(std::shared_ptr<State> self)
     {
-        while (idle + wanted < poolSize && idle + wanted + givenUp < poolSize + kLeftBehind) {
+        while (idle + wanted < poolSize && idle + wanted + givenUp < mostThreads(poolSize)) {
             try {
                 std::thread(serve, self).detach();
             } catch (const std::system_error&) {
@@ -214,6 +214,11 @@ void Measurer::State::serve(std::shared_ptr<State> state)
             state->wake.notify_all();
         }
     }
+}
+
+int Measurer::defaultThreads()
+{
+    return int(std::max(2u, std::thread::hardware_concurrency()));
 }
 
 Measurer::Measurer(std::chrono::milliseconds limit)

@@ -27,7 +27,7 @@ struct Measurement;
 //   measurements ahead are cancelled and started again after it, so that on a slow medium the
 //   pool takes no more than part of kAloneAfter from the time the file has to be read.
 // - A measurement given up on is cancelled, so that its reader stops at its next read. A worker
-//   stuck in a read that never returns is replaced, up to kLeftBehind of them, and leaves when
+//   stuck in a read that never returns is replaced, up to twice the pool of them, and leaves when
 //   the read comes back. Past that none is replaced, and once no worker is free a file handed
 //   over waits for one to come back: on a volume that stopped answering, past the run's time
 //   limit.
@@ -39,10 +39,13 @@ public:
     // The path of the run's file at a place in its list; called on the caller's thread only.
     using PathAt = std::function<std::string(std::size_t index)>;
 
-    // Workers measuring at once. Counted on two cores with one to four: four were fastest from
-    // a warm and from a cold cache, and on a slow medium, where reads in flight overlap their
-    // latency (see the benchmark).
-    static constexpr int kThreads = 4;
+    // Workers measuring at once: one per core, and at least two, so that one file's reading
+    // overlaps another's. Counted on two cores under load with the lean readers (1,000 files,
+    // two runs each), two were leaner from a warm cache than four (0.83x and 0.85x the floor's
+    // wall time against 1.65x and 1.16x, 1.23x and 1.08x its CPU time against 1.51x and 1.19x),
+    // about as fast from a cold one (0.93x and 0.63x against 0.52x and 0.62x), and slower only
+    // on a slow medium, where more reads are in flight (0.17x and 0.19x against 0.10x).
+    static int defaultThreads();
     // Files measured ahead of the one last started at most: enough to keep the workers busy past
     // one slow file, small enough that a run of any length holds only these.
     static constexpr std::size_t kAhead = 32;
@@ -50,19 +53,21 @@ public:
     // most files take even on a slow medium (a 5-minute MP3 walked through 2-ms reads takes
     // about 80 ms), short beside the time limit.
     static constexpr std::chrono::milliseconds kAloneAfter{250};
-    // Workers left behind in measurements given up on, at most. Each holds a thread and an open
-    // file until its read returns, which on a volume that stopped answering is never; unbounded,
-    // the pool started about kThreads new ones for every file of a run there (58 for 16 files
-    // in the hanging FUSE test), until the system refused one and the run ended with an error.
-    // Twice the pool: a folder with a few files whose reads hang is still measured at full
-    // pace, and a dead volume costs kThreads + kLeftBehind threads.
-    static constexpr int kLeftBehind = 2 * kThreads;
+    // Threads a pool of this many workers holds at most, those left behind in measurements given
+    // up on included. Each left behind holds a thread and an open file until its read returns,
+    // which on a volume that stopped answering is never; unbounded, the pool started about one
+    // new thread per worker for every file of a run there (58 for 16 files in the hanging FUSE
+    // test), until the system refused one and the run ended with an error. Twice the pool may
+    // be left behind: a folder with a few files whose reads hang is still measured at full pace,
+    // and a dead volume costs three times the pool.
+    static constexpr int mostThreads(int threads) { return 3 * threads; }
 
     // limit: how long the run waits for a file after its hand-over. Throws std::system_error
     // when no worker can be started.
     explicit Measurer(std::chrono::milliseconds limit);
     // Measures with the given function instead of measureFile(); for tests.
-    Measurer(std::chrono::milliseconds limit, MeasureFunction measure, int threads = kThreads);
+    Measurer(std::chrono::milliseconds limit, MeasureFunction measure,
+             int threads = defaultThreads());
     ~Measurer();
     Measurer(const Measurer&) = delete;
     Measurer& operator=(const Measurer&) = delete;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -229,34 +230,36 @@ private:
     bool m_ended = false;
 };
 
-std::uint64_t endTick(Bytes track)
-{
-    TrackReader reader(track);
-    while (reader.next()) {
-    }
-    return reader.tick();
-}
-
 // The playing time of tracks played together: up to the end of the longest, with the tempo
-// changes of all of them.
+// changes of all of them. Each track is read once.
 long double playingTime(std::span<const Bytes> tracks, const Division& division)
 {
     std::uint64_t end = 0;
-    for (const Bytes& track : tracks)
-        end = std::max(end, endTick(track));
-    if (division.ticksPerQuarter == 0)
+    if (division.ticksPerQuarter == 0) {
+        for (const Bytes& track : tracks) {
+            TrackReader reader(track);
+            while (reader.next()) {
+            }
+            end = std::max(end, reader.tick());
+        }
         return static_cast<long double>(end) * division.frameNumerator /
                (static_cast<long double>(division.frameDenominator) * division.ticksPerFrame);
+    }
 
     // The tempo changes are merged from the tracks as they are read, never collected: a file
     // made of tempo events would otherwise take several times its size. Each track is in tick
     // order, so the heap holds one pending change per track; of several changes at one tick the
-    // last in the file wins, so earlier tracks go first.
+    // last in the file wins, so earlier tracks go first. A track leaves the heap at its end,
+    // which is then known. No change lies past the end of the longest track, since it is an
+    // event of its own track, and one right at the end adds nothing.
     std::vector<TrackReader> pending;
+    pending.reserve(tracks.size());
     for (const Bytes& track : tracks) {
         TrackReader reader(track);
-        if (reader.nextTempo() && reader.tick() < end)
+        if (reader.nextTempo())
             pending.push_back(reader);
+        else
+            end = std::max(end, reader.tick());
     }
     std::vector<std::size_t> heap(pending.size());
     for (std::size_t i = 0; i < heap.size(); ++i)
@@ -279,10 +282,12 @@ long double playingTime(std::span<const Bytes> tracks, const Division& division)
         tickMicros += static_cast<long double>(change.tick() - from) * tempo;
         from = change.tick();
         tempo = *change.tempo();
-        if (change.nextTempo() && change.tick() < end)
+        if (change.nextTempo()) {
             std::push_heap(heap.begin(), heap.end(), later);
-        else
+        } else {
+            end = std::max(end, change.tick());
             heap.pop_back();
+        }
     }
     tickMicros += static_cast<long double>(end - from) * tempo;
     return tickMicros / (static_cast<long double>(division.ticksPerQuarter) * 1e6L);
@@ -388,9 +393,12 @@ ReadResult MidiReader::length(SoundFile& file) const
 {
     if (file.size() > kMidiMaxFileSize)
         return ReadResult::none(Reason::MidiTooLarge);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
-    bytes.resize(file.readAt(0, bytes));
-    return midiLength(bytes);
+    // Most MIDI files fit in the head the probe read.
+    if (file.head().size() == file.size())
+        return midiLength(file.head());
+    const std::size_t size = static_cast<std::size_t>(file.size());
+    const auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    return midiLength({bytes.get(), file.readAt(0, {bytes.get(), size})});
 }
 
 } // namespace klw::media

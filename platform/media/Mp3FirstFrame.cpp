@@ -189,8 +189,13 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint
 std::optional<FirstFrame> findFirstFrame(const SoundFile& file, std::uint64_t begin,
                                          std::uint64_t end)
 {
-    end = std::min(end, file.size());
     BlockReader bytes(file, end);
+    return findFirstFrame(bytes, begin);
+}
+
+std::optional<FirstFrame> findFirstFrame(BlockReader& bytes, std::uint64_t begin)
+{
+    const std::uint64_t end = bytes.end();
     std::uint64_t start = begin;
     while (start < end) {
         const std::optional<std::uint64_t> tag = id3v2Size(bytes.at(start, kId3v2HeaderSize));
@@ -219,9 +224,11 @@ std::optional<FirstFrame> findFirstFrame(const SoundFile& file, std::uint64_t be
         first.largestInRun = run.largest;
         if (!run.laterBitratesDiffer)
             first.runBitrateIndex = run.laterBitrateIndex;
-        first.bytes.resize(std::size_t(frameSize(bytes, at, head, *h)));
-        if (file.readAt(at, first.bytes) != first.bytes.size())
+        const std::size_t size = std::size_t(frameSize(bytes, at, head, *h));
+        const std::span<const std::uint8_t> frame = bytes.at(at, size);
+        if (frame.size() != size)
             return std::nullopt;
+        first.bytes.assign(frame.begin(), frame.end());
         return first;
     }
     return std::nullopt;

@@ -12,6 +12,8 @@ class SoundFile;
 
 namespace mp3 {
 
+class BlockReader;
+
 // A first frame counts when this many frame headers follow each other, each where the frame
 // before it ends and each with the run bits of the one before it (sameRun, kRunBits). A random
 // header passes the check about once in 4,000 bytes, and each header chained to it repeats 24
@@ -41,6 +43,8 @@ struct FirstFrame
 // start or after the tags and chains up to the end, a tag, or a frame the end cuts short.
 std::optional<FirstFrame> findFirstFrame(const SoundFile& file, std::uint64_t begin,
                                          std::uint64_t end);
+// The same in [begin, bytes.end()), through blocks that the walk goes on reading.
+std::optional<FirstFrame> findFirstFrame(BlockReader& bytes, std::uint64_t begin);
 
 // Frames of a stream chained in a stretch of it.
 struct FramesSampled

@@ -8,6 +8,7 @@
 #include "SoundFile.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <span>
@@ -65,11 +66,35 @@ struct DecodedHeader
     std::size_t rateIndex = 0;
 };
 
+// Most frames of a stream differ from an earlier one in bits that change neither their size nor
+// the checks they pass: the padding bit, which adds its slot, and the private bit, mode
+// extension, copyright, original and emphasis, which no check looks at. Once a header is
+// decoded, both of its sizes are known, and later frames whose other bits are the same are
+// taken by comparing headers alone (the sync among them confirms the chain), as far as the block
+// in memory holds them whole. A VBR stream changes its bitrate from frame to frame, so the
+// walker keeps one decoded header for each bitrate index.
+constexpr std::uint32_t kPaddingBit = 1u << 9;
+// Sync, version, layer, protection, bitrate index, rate index, channel mode.
+constexpr std::uint32_t kFrameBits = 0xFFFFFCC0;
+
+struct KnownHeader
+{
+    std::uint32_t head = 0; // its kFrameBits; 0 matches no header
+    int body[2] = {-1, -1}; // by padding; -1 where that is no frame
+    int samples = 0;
+    std::size_t rateIndex = 0;
+};
+
+constexpr std::size_t bitrateIndexOf(std::uint32_t head)
+{
+    return (head >> 12) & 15;
+}
+
 class FrameWalker
 {
 public:
-    FrameWalker(const SoundFile& file, std::uint64_t at, std::uint64_t end)
-        : m_bytes(file, end), m_at(at), m_pace(file.control(), at, end)
+    FrameWalker(BlockReader& bytes, std::uint64_t at)
+        : m_bytes(bytes), m_at(at), m_pace(bytes.file().control(), at, bytes.end())
     {
         m_walk.end = at;
     }
@@ -77,7 +102,11 @@ public:
     Walk run()
     {
         int checkedReads = m_bytes.reads();
-        while (std::optional<DecodedHeader> frame = nextFrame()) {
+        for (;;) {
+            takeKnownFrames();
+            const std::optional<DecodedHeader> frame = nextFrame();
+            if (!frame)
+                break;
             if (m_bytes.at(m_at, std::size_t(frame->body)).size() < std::size_t(frame->body))
                 break; // cut short: libmpg123 does not count it
             m_at += std::uint64_t(frame->body);
@@ -109,12 +138,71 @@ private:
     // that is up to kMaxFrameBody bytes searched five times per frame. Real files fail a handful.
     static constexpr int kFreeFormatMisses = 1000;
 
-    BlockReader m_bytes;
+    BlockReader& m_bytes;
     std::uint64_t m_at; // libmpg123's reading position
     Pace m_pace;
     int m_freeFormatBody = -1; // of the stream's free-format frames without padding, once known
     int m_freeFormatMisses = 0;
+    std::array<KnownHeader, 16> m_known{}; // by bitrate index
     Walk m_walk;
+
+    // The frames from the reading position on whose headers are known, as far as the block
+    // holds them whole; the first that is not is left to nextFrame().
+    void takeKnownFrames()
+    {
+        const std::span<const std::uint8_t> block = m_bytes.held(m_at);
+        const std::uint8_t* p = block.data();
+        const std::uint8_t* const end = p + block.size();
+        // Counted here and added once: the walk's members would be stored for every frame.
+        std::int64_t frames = 0;
+        SamplesByRate samples{};
+        while (end - p >= 4) {
+            const std::uint32_t head = be32(p);
+            const KnownHeader& known = m_known[bitrateIndexOf(head)];
+            if ((head & kFrameBits) != known.head)
+                break;
+            const int body = known.body[(head & kPaddingBit) ? 1 : 0];
+            if (body < 0 || end - p - 4 < body)
+                break;
+            ++frames;
+            samples[known.rateIndex] += known.samples;
+            p += 4 + body;
+        }
+        if (frames == 0)
+            return;
+        const auto bytes = std::uint64_t(p - block.data());
+        m_at += bytes;
+        m_walk.end = m_at;
+        m_walk.count.frames += frames;
+        m_walk.frameBytes += bytes;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            m_walk.count.samples += samples[i];
+            m_walk.samples[i] += samples[i];
+        }
+    }
+
+    // Keeps a header just decoded as a frame for the frames that repeat it. Free-format frames
+    // are left out: their size is the stream's, not the header's.
+    void keep(std::uint32_t head)
+    {
+        KnownHeader& known = m_known[bitrateIndexOf(head)];
+        if ((head & kFrameBits) == known.head)
+            return;
+        known = KnownHeader{};
+        const std::uint32_t bare = head & kFrameBits;
+        const std::optional<MpegHeader> h = decodeMpegHeader(bare);
+        if (!h || h->size == 0)
+            return;
+        known.head = bare;
+        known.samples = h->samples;
+        known.rateIndex = h->rateIndex;
+        for (const int padded : {0, 1}) {
+            int guesses = 0;
+            DecodedHeader frame;
+            if (decode(bare | (padded ? kPaddingBit : 0), guesses, frame) == Outcome::frame)
+                known.body[padded] = frame.body;
+        }
+    }
 
     bool readHeader(std::uint32_t& head)
     {
@@ -140,6 +228,7 @@ private:
             DecodedHeader frame;
             switch (decode(head, freeFormatGuesses, frame)) {
             case Outcome::frame:
+                keep(head);
                 return frame;
             case Outcome::end:
                 return std::nullopt;
@@ -281,7 +370,13 @@ double Walk::seconds() const
 
 Walk walkFrames(const SoundFile& file, std::uint64_t at, std::uint64_t end)
 {
-    return FrameWalker(file, at, std::min(end, file.size())).run();
+    BlockReader bytes(file, end);
+    return walkFrames(bytes, at);
+}
+
+Walk walkFrames(BlockReader& bytes, std::uint64_t at)
+{
+    return FrameWalker(bytes, at).run();
 }
 
 } // namespace klw::media::mp3

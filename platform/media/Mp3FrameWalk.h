@@ -12,6 +12,8 @@ class SoundFile;
 
 namespace mp3 {
 
+class BlockReader;
+
 // Frames of a stream and the samples per channel they hold.
 struct FrameCount
 {
@@ -43,6 +45,8 @@ struct Walk
 // mpg123_scan does. A walk that cannot finish well inside the deadline of the file's
 // measurement stops early; one that is cancelled ends at its next read.
 Walk walkFrames(const SoundFile& file, std::uint64_t at, std::uint64_t end);
+// The same up to bytes.end(), on from the blocks the search for the first frame read.
+Walk walkFrames(BlockReader& bytes, std::uint64_t at);
 
 } // namespace mp3
 } // namespace klw::media

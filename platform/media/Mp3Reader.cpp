@@ -1,5 +1,6 @@
 #include "Mp3Reader.h"
 
+#include "BlockReader.h"
 #include "ByteOrder.h"
 #include "Mp3Estimate.h"
 #include "Mp3FirstFrame.h"
@@ -108,7 +109,9 @@ ReadResult Mp3Reader::length(SoundFile& file) const
 // The bitrate alone never gives a length: a stream without a confirmed first frame has none.
 ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t end)
 {
-    const std::optional<mp3::FirstFrame> first = mp3::findFirstFrame(file, begin, end);
+    // The walk goes on through the blocks the search for the first frame read.
+    mp3::BlockReader bytes(file, end);
+    const std::optional<mp3::FirstFrame> first = mp3::findFirstFrame(bytes, begin);
     if (!first)
         return ReadResult::none(Reason::NoMpegFrames);
     const std::uint64_t audioEnd = mp3::endOfAudio(file, first->at, end);
@@ -121,7 +124,7 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
     if (info && believed(*info, *first, file, audioEnd) && stillHolds(audioEnd))
         return ReadResult::of(infoFrameSeconds(*info, first->header));
 
-    mp3::Walk walk = mp3::walkFrames(file, first->at, end);
+    mp3::Walk walk = mp3::walkFrames(bytes, first->at);
     if (walk.gaveUp)
         return ReadResult::none(Reason::FramesUncountable);
     if (info && !walk.stoppedAt && walk.end != audioEnd &&

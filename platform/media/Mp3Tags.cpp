@@ -35,13 +35,22 @@ bool startsWithTag(std::span<const std::uint8_t> b)
 std::uint64_t endOfAudio(const SoundFile& file, std::uint64_t begin, std::uint64_t end)
 {
     end = std::min(end, file.size());
-    std::array<std::uint8_t, kId3v1Size> tail{};
-    if (end - begin >= kId3v1Size && file.readAt(end - kId3v1Size, tail) == tail.size() &&
-        std::memcmp(tail.data(), "TAG", 3) == 0)
+    const std::uint64_t tailEnd = end;
+    // Both tags' places in one read: an APEv2 footer ends where the audio or an ID3v1 tag does.
+    std::array<std::uint8_t, kApeFooterSize + kId3v1Size> tail;
+    const std::size_t tailSize = std::size_t(std::min<std::uint64_t>(tail.size(), end - begin));
+    const std::size_t got = file.readAt(end - tailSize, {tail.data(), tailSize});
+    // The tail's bytes that end `before` bytes before its end, where all of them were read.
+    const auto endingAt = [&](std::size_t before, std::size_t count) -> const std::uint8_t* {
+        if (tailSize < before + count || got != tailSize)
+            return nullptr;
+        return tail.data() + tailSize - before - count;
+    };
+    if (const std::uint8_t* id3v1 = endingAt(0, kId3v1Size);
+        id3v1 && std::memcmp(id3v1, "TAG", 3) == 0)
         end -= kId3v1Size;
-    std::array<std::uint8_t, kApeFooterSize> ape{};
-    if (end - begin >= kApeFooterSize && file.readAt(end - kApeFooterSize, ape) == ape.size() &&
-        std::memcmp(ape.data(), "APETAGEX", 8) == 0) {
+    const std::uint8_t* ape = endingAt(std::size_t(tailEnd - end), kApeFooterSize);
+    if (ape && std::memcmp(ape, "APETAGEX", 8) == 0) {
         const std::uint64_t size =
             std::uint64_t(le32(&ape[12])) + ((le32(&ape[20]) & kApeHasHeader) ? kApeFooterSize : 0);
         if (size <= end - begin)

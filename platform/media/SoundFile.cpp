@@ -2,6 +2,7 @@
 
 #include "MeasureControl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -14,7 +15,8 @@ std::optional<SoundFile> SoundFile::open(const std::string& path, Reason* why, i
 {
     if (error)
         *error = 0;
-    // O_NONBLOCK: a pipe that nobody writes to must not hold the measurement at open().
+    // O_NONBLOCK: a pipe that nobody writes to must not hold the measurement at open(). It is
+    // left on: reads of a regular file ignore it (open(2)), and clearing it cost two calls.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int failure = errno;
@@ -33,15 +35,12 @@ std::optional<SoundFile> SoundFile::open(const std::string& path, Reason* why, i
         ::close(fd);
         return std::nullopt;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return SoundFile(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 SoundFile::SoundFile(SoundFile&& other) noexcept
     : m_fd(other.m_fd), m_size(other.m_size), m_start(other.m_start),
-      m_readError(other.m_readError), m_control(other.m_control)
+      m_readError(other.m_readError), m_control(other.m_control), m_head(other.m_head)
 {
     other.m_fd = -1;
 }
@@ -56,6 +55,7 @@ SoundFile& SoundFile::operator=(SoundFile&& other) noexcept
         m_start = other.m_start;
         m_readError = other.m_readError;
         m_control = other.m_control;
+        m_head = other.m_head;
         other.m_fd = -1;
     }
     return *this;
@@ -92,6 +92,11 @@ std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into
     if (offset > kMaxOffset - m_start || into.size() > kMaxOffset - m_start - offset)
         return 0;
     std::size_t done = 0;
+    const std::span<const std::uint8_t> held = head();
+    if (offset < held.size() && m_readError == 0 && !(m_control && m_control->cancelled())) {
+        done = std::min<std::size_t>(into.size(), held.size() - std::size_t(offset));
+        std::copy_n(held.data() + offset, done, into.data());
+    }
     while (done < into.size() && m_readError == 0 && !(m_control && m_control->cancelled())) {
         const ssize_t got = ::pread(m_fd, into.data() + done, into.size() - done,
                                     static_cast<off_t>(m_start + offset + done));

@@ -36,7 +36,7 @@ public:
 
     // Reads up to into.size() bytes at offset; fewer at the end of the file or on an error,
     // and none once the measurement is cancelled or a read has failed, so that a reader stops
-    // at its next read.
+    // at its next read. What the head holds is taken from it.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) const;
     // The system's error number of the read that failed, 0 while none has. What was read before
     // it is not the file: a reader's answer from it is no answer.
@@ -46,6 +46,15 @@ public:
     // and currentSize() count from it. For content behind a tag of another format; 0 shows the
     // whole file again.
     void startAt(std::uint64_t at) { m_start = at; }
+
+    // The whole file's first bytes as the probe read them, so that no reader reads them again;
+    // empty until set, and while startAt() shows the file from elsewhere. The bytes must outlive
+    // the file's reading.
+    std::span<const std::uint8_t> head() const
+    {
+        return m_start == 0 ? m_head : std::span<const std::uint8_t>();
+    }
+    void setHead(std::span<const std::uint8_t> head) { m_head = head; }
 
     // The measurement this file is read for; a file opened without one is never cancelled.
     const MeasureControl& control() const;
@@ -58,6 +67,7 @@ private:
     std::uint64_t m_start = 0;
     mutable int m_readError = 0;
     const MeasureControl* m_control = nullptr;
+    std::span<const std::uint8_t> m_head;
 };
 
 } // namespace klw::media

@@ -13,8 +13,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
-#include <vector>
 
 namespace klw::media {
 namespace {
@@ -155,8 +156,14 @@ ReadResult measureTagged(SoundFile& file, std::span<const std::uint8_t> head)
 // before an MPEG stream); where the first finds a length, the others cost nothing.
 ReadResult measure(SoundFile& file)
 {
-    std::vector<std::uint8_t> head(std::min<std::uint64_t>(kHeadSize, file.size()));
-    head.resize(file.readAt(0, head));
+    // Each worker reads its files' heads into one buffer, never cleared: only what was read is
+    // looked at.
+    thread_local const std::unique_ptr<std::uint8_t[]> buffer =
+        std::make_unique_for_overwrite<std::uint8_t[]>(kHeadSize);
+    const std::span<std::uint8_t> wanted(
+        buffer.get(), std::size_t(std::min<std::uint64_t>(kHeadSize, file.size())));
+    const std::span<const std::uint8_t> head = wanted.first(file.readAt(0, wanted));
+    file.setHead(head);
     if (head.empty())
         return ReadResult::none(Reason::EmptyFile);
     if (mp3::id3v2Size(head))

@@ -285,7 +285,7 @@ void HostileFuse::readFailsInTheMiddle()
 // every file.
 void HostileFuse::stuckVolumeCount()
 {
-    const int files = media::Measurer::kThreads + media::Measurer::kLeftBehind + 4;
+    const int files = media::Measurer::mostThreads(media::Measurer::defaultThreads()) + 4;
     const QByteArray fixture = "wav_pcm8_8k_mono.wav";
     for (int i = 0; i < files; ++i)
         m_fuse->addFile("f" + QByteArray::number(i).rightJustified(2, '0') + ".wav",
@@ -302,7 +302,7 @@ void HostileFuse::stuckVolumeCount()
                  QString::fromUtf8("keine Länge: keine Antwort innerhalb der Zeitgrenze"));
     QVERIFY(m_boxes.isEmpty());
     // Each worker left behind waits in one read.
-    const int bound = media::Measurer::kThreads + media::Measurer::kLeftBehind;
+    const int bound = media::Measurer::mostThreads(media::Measurer::defaultThreads());
     QVERIFY2(m_fuse->hangingReads() <= bound, qPrintable(QString::number(m_fuse->hangingReads())));
 
     m_fuse->releaseReads();

@@ -274,7 +274,7 @@ private slots:
     void workersLeftBehindAreBounded()
     {
         auto script = std::make_shared<Script>();
-        const int bound = Measurer::kThreads + Measurer::kLeftBehind;
+        const int bound = Measurer::mostThreads(Measurer::defaultThreads());
         std::vector<std::string> paths;
         for (int i = 0; i <= bound; ++i) {
             paths.push_back("s" + std::to_string(i));

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 using namespace klw::media;
 using klw::media::mp3::FrameCount;
@@ -100,10 +102,11 @@ private:
     }
 
     // From where libmpg123 finds the first frame, the walk and mpg123_scan count the same frames
-    // and samples.
+    // and samples: from the file alone, and going on from its first 64 KiB already read, as the
+    // probe hands them over.
     static void compareWithScan(const QString& path, std::optional<FrameCount>* walked = nullptr)
     {
-        const std::optional<SoundFile> file = SoundFile::open(path.toStdString());
+        std::optional<SoundFile> file = SoundFile::open(path.toStdString());
         QVERIFY(file);
         const std::optional<mpg123ref::Scan> scan = mpg123ref::scanFrames(*file);
         if (!scan) {
@@ -111,17 +114,24 @@ private:
                 walked->reset();
             return;
         }
-        const mp3::Walk walk = mp3::walkFrames(*file, scan->firstAt, file->size());
-        QVERIFY(!walk.gaveUp);
-        QVERIFY2(walk.count == scan->count,
-                 qPrintable(QString("walk: %1 frames, %2 samples; mpg123_scan: %3 frames, %4 "
-                                    "samples")
-                                .arg(walk.count.frames)
-                                .arg(walk.count.samples)
-                                .arg(scan->count.frames)
-                                .arg(scan->count.samples)));
-        if (walked)
-            *walked = walk.count;
+        std::vector<std::uint8_t> head(std::min<std::uint64_t>(64 * 1024, file->size()));
+        QCOMPARE(file->readAt(0, head), head.size());
+        for (const bool withHead : {false, true}) {
+            file->setHead(withHead ? std::span<const std::uint8_t>(head)
+                                   : std::span<const std::uint8_t>());
+            const mp3::Walk walk = mp3::walkFrames(*file, scan->firstAt, file->size());
+            QVERIFY(!walk.gaveUp);
+            QVERIFY2(walk.count == scan->count,
+                     qPrintable(QString("walk %1: %2 frames, %3 samples; mpg123_scan: %4 frames, "
+                                        "%5 samples")
+                                    .arg(withHead ? "from the head" : "from the file")
+                                    .arg(walk.count.frames)
+                                    .arg(walk.count.samples)
+                                    .arg(scan->count.frames)
+                                    .arg(scan->count.samples)));
+            if (walked)
+                *walked = walk.count;
+        }
     }
 
 private slots:
@@ -188,6 +198,30 @@ private slots:
             misses += frame(bytes({0xFF, 0xFB, rate, mode}), 100);
         QTest::newRow("free format after five failed free-format searches")
             << ten + misses + frame(kFreeHeader, 500).repeated(5) + ten << 20;
+
+        // The walk takes a frame by its header's size and checks once it has decoded a header
+        // like it; these differ from the first in what the size and the checks do not read
+        // (private bit, mode extension, copyright, original, emphasis), in the bitrate, the
+        // channel mode or the protection bit, which they do.
+        QByteArray unread;
+        for (const auto& [third, fourth] :
+             {std::pair{0x91, 0x64}, {0x90, 0x74}, {0x90, 0x6C}, {0x90, 0x67}, {0x93, 0x7F}})
+            unread += frame(bytes({0xFF, 0xFB, third, fourth}), third & 2 ? 418 : 417);
+        QTest::newRow("bits the size does not depend on change")
+            << (ten + unread).repeated(3) << 45;
+        // 160 and 192 kbit/s at 44.1 kHz: 522 and 626 bytes.
+        const QByteArray vbr = kL3 + frame(bytes({0xFF, 0xFB, 0xA0, 0x64}), 522) +
+                               frame(bytes({0xFF, 0xFB, 0xB2, 0x64}), 627);
+        QTest::newRow("bitrate changes every frame") << vbr.repeated(10) << 30;
+        QTest::newRow("a mono frame between joint stereo ones")
+            << ten + frame(bytes({0xFF, 0xFB, 0x90, 0xC4}), 417) + ten << 21;
+        QTest::newRow("protection bit changes mid-stream")
+            << (ten + kL3Crc.repeated(3)).repeated(3) << 39;
+        // Two blocks of 1 MiB and a bit: frames lie across the ends of the head and the blocks.
+        QTest::newRow("stream across block ends")
+            << (kL3 + frame(kL3PaddedHeader, 418)).repeated(2600) << 5200;
+        QTest::newRow("junk across the end of the head")
+            << kL3.repeated(157) + QByteArray(300, '\0') + kL3.repeated(10) << 167;
 
         QTest::newRow("rate changes mid-stream") << ten + kMpeg2L3.repeated(10) << 20;
         QTest::newRow("reserved version bits mid-stream")

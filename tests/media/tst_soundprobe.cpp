@@ -429,6 +429,51 @@ private slots:
         compareLength(measureFile(write("odd.mp3", bytes).toStdString()), expected);
     }
 
+    // The probe reads a file's first 64 KiB once and the readers take what they need of them
+    // from memory: what lies past them, or across their end, must come from the file.
+    void readsPastTheHead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<double>("expected");
+        constexpr int kHead = 64 * 1024;
+        const QByteArray layer1Frame = QByteArray("\xFF\xFF\x18\xC0", 4) + QByteArray(44, '\0');
+
+        // RIFF header 12 bytes, fmt chunk 24, LIST chunk header 8: the data chunk's header
+        // starts 4 bytes before the end of the head. 8,000 bytes at 8 kHz, 8 bits, mono.
+        QTest::newRow("WAVE chunk header across the end of the head")
+            << riff(fmtPcm(1, 8000, 8) + chunk("LIST", QByteArray(kHead - 4 - 44, 'x')) +
+                    chunk("data", samples(8000)))
+            << 1.0;
+
+        // Format 0, 480 ticks per quarter: a sysex event larger than the head at tick 0, then
+        // end-of-track at tick 960, 1 s at the default tempo.
+        const int sysex = kHead + 1000;
+        const QByteArray track = QByteArray("\x00\xF0", 2) + char(0x80 | (sysex >> 14)) +
+                                 char(0x80 | ((sysex >> 7) & 0x7F)) + char(sysex & 0x7F) +
+                                 QByteArray(sysex, '\x01') + QByteArray("\x87\x40\xFF\x2F\x00", 5);
+        QTest::newRow("MIDI file larger than the head")
+            << QByteArray("MThd\0\0\0\x06\0\0\0\x01\x01\xE0", 14) + "MTrk" + QByteArray(1, '\0') +
+                   char(track.size() >> 16) + char(track.size() >> 8) + char(track.size()) + track
+            << 1.0;
+
+        // An ID3v2 tag of 100,000 bytes after its header (syncsafe 0x06 0x0D 0x20).
+        QTest::newRow("MP3 frames after an ID3v2 tag larger than the head")
+            << QByteArray("ID3\x04\x00\x00\x00\x06\x0D\x20", 10) + QByteArray(100000, '\0') +
+                   layer1Frame.repeated(10)
+            << 10 * 384 / 32000.0;
+        // 65,536 bytes are 1,365 frames and a third: a frame lies across the end of the head.
+        QTest::newRow("MP3 stream across the end of the head")
+            << layer1Frame.repeated(2200) << 2200 * 384 / 32000.0;
+    }
+
+    void readsPastTheHead()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(double, expected);
+        QVERIFY(bytes.size() > 64 * 1024);
+        compareLength(measureFile(write("past.bin", bytes).toStdString()), expected);
+    }
+
     // ADTS streams whole, short, broken and followed by tags.
     void oddAdtsStreams_data()
     {

@@ -17,6 +17,10 @@ void RunRecorder::fileDone(int index, double seconds, bool counted)
         answer.estimated = m_details && m_details->lastEstimated();
         ++m_summary.counted;
         m_summary.exactSeconds += static_cast<long double>(seconds);
+        if (answer.estimated) {
+            ++m_summary.estimated;
+            m_summary.estimatedSeconds += static_cast<long double>(seconds);
+        }
     } else {
         answer.outcome =
             seconds == -1.0 ? FileAnswer::Outcome::NoLength : FileAnswer::Outcome::TimedOut;

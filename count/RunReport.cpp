@@ -102,6 +102,10 @@ QString runSummaryText(const RunSummary& summary)
                  QStringLiteral(", ") +
                  QString::fromUtf8("%1 nicht gezählt").arg(german().toString(summary.notCounted));
     lines << QString::fromUtf8("Genaue Summe: %1").arg(formatExactTime(summary.exactSeconds));
+    if (summary.estimated > 0)
+        lines << QString::fromUtf8("Davon geschätzt: %1 mit %2")
+                     .arg(filesText(summary.estimated, "1 Datei", "%1 Dateien"),
+                          formatExactTime(summary.estimatedSeconds));
     lines << (below >= 0
                   ? QString::fromUtf8("Das Abschneiden auf Hundertstelminuten zählt %1 weniger")
                         .arg(formatExactTime(below))

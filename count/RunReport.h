@@ -44,12 +44,16 @@ struct RunSummary
     int notCounted = 0;
     long double exactSeconds = 0; // the sum of the counted files' uncut lengths
     double totalMinutes = 0;      // the count's sum of cut lengths, as the panel shows it
+    // The counted files whose length is an estimate, and the sum of their uncut lengths.
+    int estimated = 0;
+    long double estimatedSeconds = 0;
 };
 
-// The panel's tooltip after a run: the files counted and not counted, the exact sum, how far
-// the cut to hundredths of a minute took the total below it, and whether the counted files fit
-// on a 74- and an 80-minute audio CD, without gaps and with the 2-second pause that burning
-// programs put before each track by default.
+// The panel's tooltip after a run: the files counted and not counted, the exact sum, how many
+// files of it are estimates and how much time they make up, how far the cut to hundredths of a
+// minute took the total below the sum, and whether the counted files fit on a 74- and an
+// 80-minute audio CD, without gaps and with the 2-second pause that burning programs put before
+// each track by default.
 QString runSummaryText(const RunSummary& summary);
 
 } // namespace klw

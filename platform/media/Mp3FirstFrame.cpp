@@ -2,11 +2,13 @@
 
 #include "BlockReader.h"
 #include "ByteOrder.h"
+#include "Mp3InfoFrame.h"
 #include "Mp3Limits.h"
 #include "Mp3Tags.h"
 #include "SoundFile.h"
 
 #include <algorithm>
+#include <limits>
 #include <span>
 
 namespace klw::media::mp3 {
@@ -117,19 +119,26 @@ struct Run
     int largest = 0;
     std::optional<int> laterBitrateIndex;
     bool laterBitratesDiffer = false;
+    std::uint64_t bytes = 0;  // of the frames chained
+    std::int64_t samples = 0; // per channel, all at the stream's rate
 };
 
 // A crafted file can make every byte a header whose checks fail late: after a free-format search
 // of up to kMaxFrameBody bytes, or in the frame content. Real junk holds a handful of those.
 constexpr int kCostlyMisses = 1000;
 
-// misses: counts the costly checks that failed.
+// Up to `most` frames; misses: counts the costly checks that failed.
 Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint32_t firstHead,
-              int& misses)
+              int& misses, int most = kConfirmingRun)
 {
     Run run;
     std::uint64_t p = at;
-    while (run.frames < kConfirmingRun) {
+    // Each header repeats the run bits of the one before it, except after an info frame: the
+    // program that wrote the file made that frame, not its encoder, and libavformat gives it a
+    // channel mode and an original bit of its own. It need only be of the audio's stream.
+    std::uint32_t previous = firstHead;
+    bool infoFrameFirst = false;
+    while (run.frames < most) {
         if (p == end || (run.frames > 0 && startsWithTag(bytes.at(p, 8)))) {
             run.endsStream = true;
             return run;
@@ -141,7 +150,9 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint
         }
         const std::uint32_t head = be32(b.data());
         const std::optional<MpegHeader> h = decodeMpegHeader(head);
-        if (!h || !sameStream(head, firstHead))
+        const bool follows = run.frames == 1 && infoFrameFirst ? sameStream(head, previous)
+                                                               : sameRun(head, previous);
+        if (!h || !follows)
             return run;
         const int size = frameSize(bytes, p, head, *h);
         if (size == 0)
@@ -157,14 +168,17 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint
             ++misses;
             return run;
         }
-        if (run.frames > 0) {
-            if (!run.laterBitrateIndex)
-                run.laterBitrateIndex = h->bitrateIndex;
-            else if (*run.laterBitrateIndex != h->bitrateIndex)
-                run.laterBitratesDiffer = true;
-        }
+        if (run.frames == 0)
+            infoFrameFirst = parseInfoFrame(bytes.at(p, std::size_t(size)), *h).has_value();
+        else if (!run.laterBitrateIndex)
+            run.laterBitrateIndex = h->bitrateIndex;
+        else if (*run.laterBitrateIndex != h->bitrateIndex)
+            run.laterBitratesDiffer = true;
         run.largest = std::max(run.largest, size);
+        run.bytes += std::uint64_t(size);
+        run.samples += h->samples;
         ++run.frames;
+        previous = head;
         p += std::uint64_t(size);
     }
     return run;
@@ -209,6 +223,29 @@ std::optional<FirstFrame> findFirstFrame(const SoundFile& file, std::uint64_t be
         if (file.readAt(at, first.bytes) != first.bytes.size())
             return std::nullopt;
         return first;
+    }
+    return std::nullopt;
+}
+
+std::optional<FramesSampled> sampleFrames(const SoundFile& file, std::uint64_t begin,
+                                          std::uint64_t end, std::uint32_t streamHead)
+{
+    end = std::min(end, file.size());
+    BlockReader bytes(file, end);
+    int misses = 0;
+    for (std::uint64_t at = begin; at < end && misses <= kCostlyMisses; ++at) {
+        const std::span<const std::uint8_t> b = bytes.at(at, 4);
+        if (b.size() < 4)
+            return std::nullopt;
+        if (b[0] != 0xFF || !sameStream(be32(b.data()), streamHead))
+            continue;
+        const std::uint32_t head = be32(b.data());
+        const std::optional<MpegHeader> h = decodeMpegHeader(head);
+        if (!h || hasReservedEmphasis(head))
+            continue;
+        const Run run = chainFrom(bytes, at, end, head, misses, std::numeric_limits<int>::max());
+        if (run.frames >= kConfirmingRun)
+            return FramesSampled{at, run.bytes, double(run.samples) / double(h->rate)};
     }
     return std::nullopt;
 }

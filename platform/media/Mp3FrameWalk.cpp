@@ -71,6 +71,7 @@ public:
     FrameWalker(const SoundFile& file, std::uint64_t at, std::uint64_t end)
         : m_bytes(file, end), m_at(at), m_pace(file.control(), at, end)
     {
+        m_walk.end = at;
     }
 
     Walk run()
@@ -84,6 +85,7 @@ public:
             m_walk.count.samples += frame->samples;
             m_walk.samples[frame->rateIndex] += frame->samples;
             m_walk.frameBytes += 4 + std::uint64_t(frame->body);
+            m_walk.end = m_at;
             if (m_bytes.reads() != checkedReads) {
                 checkedReads = m_bytes.reads();
                 if (m_pace.cannotFinish(m_at)) {

@@ -28,6 +28,7 @@ struct Walk
     FrameCount count;
     SamplesByRate samples{};
     std::uint64_t frameBytes = 0; // of the frames counted
+    std::uint64_t end = 0;        // where the last frame counted ends: the end of the audio
     // A crafted stream made the search for free-format frame sizes too costly: the frames up to
     // there are counted, the rest is not known.
     bool gaveUp = false;

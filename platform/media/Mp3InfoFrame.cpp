@@ -7,9 +7,11 @@
 namespace klw::media {
 namespace {
 
-// Xing, and "Info" as LAME calls it in CBR files: at 4 + 2 if CRC + side info: "Xing"/"Info",
-// u32be flags (1 frame count, 2 byte count, 4 TOC, 8 quality), then what the flags announce:
-// u32be frame count, u32be byte count, 100 bytes TOC, u32be quality.
+// Xing, and "Info" as LAME calls it in CBR files: at 4 + the side information's size without
+// the CRC, also in a frame that has one (LAME writes the tag there, and libmpg123 reads it
+// there: 1.31 parse.c check_lame_tag), "Xing"/"Info", u32be flags (1 frame count, 2 byte count,
+// 4 TOC, 8 quality), then what the flags announce: u32be frame count, u32be byte count,
+// 100 bytes TOC, u32be quality.
 constexpr std::uint32_t kHasFrames = 1;
 constexpr std::uint32_t kHasBytes = 2;
 constexpr std::uint32_t kHasToc = 4;
@@ -53,7 +55,7 @@ std::optional<InfoFrame> parseInfoFrame(std::span<const std::uint8_t> frame,
 {
     if (header.layer != 3)
         return std::nullopt;
-    const std::size_t xing = 4 + std::size_t(header.sideInfo);
+    const std::size_t xing = 4 + std::size_t(header.sideInfo) - (header.crc ? 2 : 0);
     if (tagAt(frame, xing, "Xing") || tagAt(frame, xing, "Info")) {
         InfoFrame info;
         info.kind = tagAt(frame, xing, "Info") ? InfoFrame::Kind::info : InfoFrame::Kind::xing;

@@ -1,6 +1,7 @@
 #include "Mp3Reader.h"
 
 #include "ByteOrder.h"
+#include "Mp3Estimate.h"
 #include "Mp3FirstFrame.h"
 #include "Mp3FrameWalk.h"
 #include "Mp3InfoFrame.h"
@@ -63,6 +64,15 @@ bool believed(const InfoFrame& info, const mp3::FirstFrame& first, const SoundFi
            frameEndsAt(file, first.at, audioEnd, be32(first.bytes.data()), *first.runBitrateIndex);
 }
 
+// The info frame's frames, less the encoder delay and padding where the LAME tag gives them.
+double infoFrameSeconds(const InfoFrame& info, const MpegHeader& stream)
+{
+    std::int64_t samples = std::int64_t(*info.frames) * stream.samples;
+    if (info.gapless)
+        samples -= info.gapless->delay + info.gapless->padding;
+    return double(samples) / double(stream.rate);
+}
+
 } // namespace
 
 bool Mp3Reader::recognises(std::span<const std::uint8_t> head) const
@@ -84,13 +94,17 @@ ReadResult Mp3Reader::length(SoundFile& file) const
 //   1. the info frame (Xing, Info, VBRI) of a confirmed first frame, where the stream agrees
 //      with it: its frame count times the samples per frame, less the LAME tag's encoder delay
 //      and padding where there is one; exact to the sample, read from the first frames and the
-//      end of the file alone;
-//   2. otherwise every frame counted by the frame walk, each at its own rate: exact in what the
+//      end of the file alone, where the audio ends at the end of the file or before an ID3v1 or
+//      APEv2 tag;
+//   2. the same info frame, where the stream agrees with it up to the last frame the frame walk
+//      reaches: other tags or padding after the audio (Lyrics3, an ID3v2 tag at the end, zero
+//      bytes) cost a walk of the file, but not the gapless trim;
+//   3. otherwise every frame counted by the frame walk, each at its own rate: exact in what the
 //      file really holds. The info frame carries no audio and is not counted; its gapless data
 //      was made for its own count, so it is not used either;
-//   3. where the walk cannot finish well inside the measurement's time limit (a long file on
-//      slow media): the frames walked, and the rest of the audio at their mean size, marked as
-//      estimated.
+//   4. where the walk cannot finish well inside the measurement's time limit (a long file on
+//      slow media): the frames walked, and the rest of the audio from frames sampled across it
+//      (at the walked frames' mean size where no sample finds any), marked as estimated.
 // The bitrate alone never gives a length: a stream without a confirmed first frame has none.
 ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t end)
 {
@@ -99,30 +113,35 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
         return ReadResult::none(Reason::NoMpegFrames);
     const std::uint64_t audioEnd = mp3::endOfAudio(file, first->at, end);
     const std::optional<InfoFrame> info = parseInfoFrame(first->bytes, first->header);
+    // A file that shrinks while it is read no longer holds the stream a length was taken from:
+    // the info frame is then held against what the walk finds, and a walk that counted frames
+    // the file has lost since gives an estimate.
+    const auto stillHolds = [&](std::uint64_t upTo) { return file.currentSize() >= upTo; };
 
-    if (info && believed(*info, *first, file, audioEnd)) {
-        std::int64_t samples = std::int64_t(*info->frames) * first->header.samples;
-        if (info->gapless)
-            samples -= info->gapless->delay + info->gapless->padding;
-        return ReadResult::of(double(samples) / double(first->header.rate));
-    }
+    if (info && believed(*info, *first, file, audioEnd) && stillHolds(audioEnd))
+        return ReadResult::of(infoFrameSeconds(*info, first->header));
 
     mp3::Walk walk = mp3::walkFrames(file, first->at, end);
     if (walk.gaveUp)
         return ReadResult::none(Reason::FramesUncountable);
+    if (info && !walk.stoppedAt && walk.end != audioEnd &&
+        believed(*info, *first, file, walk.end) && stillHolds(walk.end))
+        return ReadResult::of(infoFrameSeconds(*info, first->header));
     double seconds = walk.seconds();
     if (walk.stoppedAt) {
         if (walk.frameBytes == 0)
             return ReadResult::none(Reason::NoFramesInTime);
-        const std::uint64_t rest = audioEnd - std::min(*walk.stoppedAt, audioEnd);
-        seconds += seconds * double(rest) / double(walk.frameBytes);
+        const std::uint64_t to = std::min(audioEnd, file.currentSize());
+        const std::uint64_t from = std::min(*walk.stoppedAt, to);
+        seconds += mp3::estimateSeconds(file, from, to, be32(first->bytes.data()))
+                       .value_or(seconds * double(to - from) / double(walk.frameBytes));
     }
     if (info)
         seconds -= double(first->header.samples) / double(first->header.rate);
     if (seconds <= 0)
         return ReadResult::none(Reason::NoAudioFrames);
     ReadResult result = ReadResult::of(seconds);
-    result.estimated = walk.stoppedAt.has_value();
+    result.estimated = walk.stoppedAt.has_value() || !stillHolds(walk.end);
     return result;
 }
 

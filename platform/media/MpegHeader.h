@@ -47,15 +47,27 @@ constexpr bool passesHeaderCheck(std::uint32_t head)
 // free-format stream repeats.
 inline constexpr std::uint32_t kSameFreeFormatStream = 0xFFFEFCC0;
 
-// What the headers of one stream share from frame to frame: sync, version, layer, protection,
-// rate index, channel mode, copyright, original and emphasis. The bitrate, the padding, the
-// private bit and the joint stereo mode extension change.
-inline constexpr std::uint32_t kStreamBits = 0xFFFF0CCF;
+// What every header of one stream repeats, as libmpg123 compares a header with the stream's
+// (1.31, mpeghead.h HDR_CMPMASK): sync, version, layer and rate index. Everything else may
+// change from frame to frame in a valid stream: bitrate, padding, private bit, channel mode and
+// its extension, copyright, original, emphasis, even the protection bit.
+inline constexpr std::uint32_t kStreamBits = 0xFFFE0C00;
 
 // Whether two headers can be of one stream: they agree on kStreamBits.
 constexpr bool sameStream(std::uint32_t a, std::uint32_t b)
 {
     return (a & kStreamBits) == (b & kStreamBits);
+}
+
+// What the audio frames of a run that confirms a stream also share: the protection bit, the
+// channel mode, copyright, original and emphasis. An encoder keeps them from one frame to the
+// next; machine code that chains like frames does not (see kConfirmingRun).
+inline constexpr std::uint32_t kRunBits = 0xFFFF0CCF;
+
+// Whether two headers can be neighbours in a confirming run: they agree on kRunBits.
+constexpr bool sameRun(std::uint32_t a, std::uint32_t b)
+{
+    return (a & kRunBits) == (b & kRunBits);
 }
 
 // Emphasis 10 is reserved (ISO/IEC 11172-3 2.4.2.3): no encoder writes it.

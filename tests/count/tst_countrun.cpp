@@ -294,7 +294,7 @@ void TestCountRun::answers_data()
 {
     QTest::addColumn<QList<Answer>>("files");
     QTest::addColumn<QStringList>("texts");
-    // The first two lines of the panel's tooltip.
+    // The panel's tooltip up to the exact sum and the estimates in it.
     QTest::addColumn<QString>("summary");
 
     // Polls come a second apart: the 8th poll is the first past the limit.
@@ -308,7 +308,8 @@ void TestCountRun::answers_data()
                                          "Min."),
                        QString::fromUtf8("keine Länge: leere Datei"),
                        QString::fromUtf8("keine Länge: keine Antwort innerhalb der Zeitgrenze")}
-        << QString::fromUtf8("2 Dateien gezählt, 2 nicht gezählt\nGenaue Summe: 0:04:50.00");
+        << QString::fromUtf8("2 Dateien gezählt, 2 nicht gezählt\nGenaue Summe: 0:04:50.00\n"
+                             "Davon geschätzt: 1 Datei mit 0:01:30.00");
     // The reason is asked before the next file is handed over, so it is this file's.
     QTest::newRow("reasons of two files in a row")
         << QList<Answer>{{-1, 1, false, "leere Datei"}, {-1, 1, false, "kein Ton"}, counted(30)}
@@ -347,7 +348,7 @@ void TestCountRun::answers()
     r.run();
     QCOMPARE(r.recorder.texts(), texts);
     const RunSummary facts = r.recorder.summary(r.total);
-    QCOMPARE(runSummaryText(facts).section(QLatin1Char('\n'), 0, 1), summary);
+    QCOMPARE(runSummaryText(facts).section(QString::fromUtf8("\nDas Abschneiden"), 0, 0), summary);
     // The total the summary tells is the one the panel shows.
     QCOMPARE(r.host.events.at(r.host.events.size() - 2), totalText(facts.totalMinutes));
 }

@@ -1,5 +1,5 @@
 // The answers after a count: a file's length or why it has none, and the panel's summary with
-// the exact sum, the cut's difference and what fits on an audio CD.
+// the exact sum, the estimates in it, the cut's difference and what fits on an audio CD.
 #include "RunReport.h"
 
 #include <QTest>
@@ -17,6 +17,8 @@ private slots:
     void fileAnswer();
     void runSummary_data();
     void runSummary();
+    void estimatesInSummary_data();
+    void estimatesInSummary();
 };
 
 void TestRunReport::exactTime_data()
@@ -154,6 +156,40 @@ void TestRunReport::runSummary()
     QFETCH(QString, text);
     const RunSummary summary{counted, notCounted, exactSeconds, totalMinutes};
     QCOMPARE(runSummaryText(summary), text);
+}
+
+// The line under the exact sum that tells how much of it is estimated; none without estimates.
+void TestRunReport::estimatesInSummary_data()
+{
+    QTest::addColumn<int>("estimated");
+    QTest::addColumn<double>("estimatedSeconds");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("no estimate") << 0 << 0.0 << QString();
+    QTest::newRow("one file") << 1 << 11991.0
+                              << QString::fromUtf8("Davon geschätzt: 1 Datei mit 3:19:51.00");
+    QTest::newRow("thousands of files")
+        << 2000 << 7200000.0
+        << QString::fromUtf8("Davon geschätzt: 2.000 Dateien mit 2000:00:00.00");
+}
+
+void TestRunReport::estimatesInSummary()
+{
+    QFETCH(int, estimated);
+    QFETCH(double, estimatedSeconds);
+    QFETCH(QString, line);
+    RunSummary summary;
+    summary.counted = estimated + 1;
+    summary.exactSeconds = estimatedSeconds + 30;
+    summary.totalMinutes = 0.5;
+    summary.estimated = estimated;
+    summary.estimatedSeconds = estimatedSeconds;
+    const QStringList lines = runSummaryText(summary).split(QLatin1Char('\n'));
+    QVERIFY(lines.size() > 2);
+    if (line.isEmpty())
+        QVERIFY2(lines[2].startsWith(QString::fromUtf8("Das Abschneiden")), qPrintable(lines[2]));
+    else
+        QCOMPARE(lines[2], line);
 }
 
 QTEST_APPLESS_MAIN(TestRunReport)

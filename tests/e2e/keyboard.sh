@@ -3,8 +3,10 @@
 # a real X server with a window manager and the accessibility bus, read over AT-SPI. A second
 # Space on "Zählen" during the count leaves the program running with the total shown, the
 # panel's description holds the exact sum, Ctrl+C puts the total on the clipboard and Shift+F10
-# opens the file list's menu. During a slow count (a FUSE folder whose every request waits a few
-# milliseconds) a screen reader is told of the panel's text about twice a second.
+# opens the file list's menu. Leaving a folder of 2,000 files causes a few events, as few once a
+# screen reader has read every entry as with none read. During a slow count (a FUSE folder whose
+# every request waits a few milliseconds) a screen reader is told of the panel's text about twice
+# a second.
 # Usage: keyboard.sh PROGRAM SLOWFOLDER
 set -euo pipefail
 
@@ -122,6 +124,22 @@ echo "Ctrl+C: the clipboard holds '$copied'"
 : >"$work/Musik/Lied drei.mid"
 xdotool key --delay 150 shift+Tab shift+Tab shift+F10 Down Return
 expect files "Lied drei.mid|Lied eins.mp3|Lied zwei.wav" "Shift+F10 in the file list, Aktualisieren"
+close
+
+# Leaving a large folder causes a few events, not one for each entry, and no more once a screen
+# reader has read all the entries; a screen reader answers each event with calls that the
+# window's thread serves.
+mkdir -p "$work/Gross/Leer"
+(cd "$work/Gross" && seq -f 'Lied %04g.mid' 2000 | xargs touch)
+start "$work/Gross"
+/usr/bin/python3 "$here/atspi-reader.py" >"$work/leaving" || fail "leaving: $(cat "$work/leaving")"
+cat "$work/leaving"
+read -r _ entries events_read _ < <(sed -n 1p "$work/leaving")
+read -r _ _ events _ < <(sed -n 2p "$work/leaving")
+# Work per entry would be thousands of events; allow a few more for the bus's timing.
+[ "$entries" -eq 2000 ] && [ "$events" -lt 100 ] && [ $((events_read - events)) -lt 20 ] ||
+    fail "leaving: $events_read events after $entries entries read, $events with none read"
+echo "leaving the large folder: $events_read events after $entries entries read, $events with none"
 close
 
 if ! { : <>/dev/fuse; } 2>/dev/null; then

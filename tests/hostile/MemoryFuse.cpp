@@ -177,7 +177,8 @@ int onRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_
     const qsizetype from = std::min<qsizetype>(offset, f.bytes.size());
     const qsizetype count = std::min<qsizetype>(qsizetype(size), f.bytes.size() - from);
     std::memcpy(buffer, f.bytes.constData() + from, std::size_t(count));
-    if (f.reading == MemoryFuse::Reading::ShrinksAfterFirstRead && offset == 0) {
+    if ((f.reading == MemoryFuse::Reading::ShrinksAfterFirstRead && offset == 0) ||
+        (f.reading == MemoryFuse::Reading::ShrinksAfterReadPast && from + count > f.shrunkSize)) {
         f.bytes.truncate(f.shrunkSize);
         f.reading = MemoryFuse::Reading::Normal;
     }

@@ -22,6 +22,9 @@ public:
         Hangs,
         // After the first read from its start, the file holds only its first shrunkSize bytes.
         ShrinksAfterFirstRead,
+        // After the first read of bytes past its first shrunkSize, it holds only those: the
+        // reader has seen the end that is then cut off.
+        ShrinksAfterReadPast,
     };
 
     // Whether this process may mount at all: /dev/fuse can be opened.

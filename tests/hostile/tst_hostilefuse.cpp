@@ -1,7 +1,8 @@
 // The real window and the real media player over a FUSE folder whose files misbehave the way a
 // slow network share or a file being rewritten does: a read that never returns, a file that
-// shrinks while it is read, a whole volume that stopped answering. The run must go on and count
-// every file that has a length, and the window must never wait on the volume.
+// shrinks while it is read, a medium too slow to read a long file in time, a whole volume that
+// stopped answering. The run must go on and count every file that has a length, and the window
+// must never wait on the volume.
 #include "Application.h"
 #include "Exceptions.h"
 #include "FolderListing.h"
@@ -10,6 +11,7 @@
 #include "Measurer.h"
 #include "MemoryFuse.h"
 #include "MessageBox.h"
+#include "MpegStreams.h"
 #include "PlayTime.h"
 #include "Unit1.h"
 
@@ -19,6 +21,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -56,6 +59,7 @@ private slots:
     void stuckVolumeCount();
     void deadVolume();
     void slowCountTellsScreenReaderCalmly();
+    void estimateNamedInTheAnswers();
     void givenUpWhileEntering();
 
 private:
@@ -390,6 +394,39 @@ void HostileFuse::slowCountTellsScreenReaderCalmly()
     QVERIFY2(told.size() <= runMs / 500 + 2,
              qPrintable(QStringLiteral("%1 texts in %2 ms:\n").arg(told.size()).arg(runMs) +
                         told.join(QLatin1Char('\n'))));
+}
+
+// A long MP3 without an info frame whose bitrate changes halfway through its bytes, on a medium
+// too slow to read it within the time limit: the window counts an estimate close to its length,
+// and the entry's tooltip and the panel's say that it is one. The count's own clock: the estimate
+// takes real time.
+void HostileFuse::estimateNamedInTheAnswers()
+{
+    constexpr qint64 kHalf = 20 * 1000 * 1000;
+    const int lowFrames = cbrFramesIn(32, kHalf);
+    const int highFrames = cbrFramesIn(320, kHalf);
+    m_fuse->addFile("a.mp3", cbrFramesAt(32, lowFrames) + cbrFramesAt(320, highFrames));
+    m_fuse->addFile("b.mid", hostile::fixtureBytes("format1_tempo_map.mid"));
+    m_fuse->limitThroughput(4 * 1000 * 1000);
+    QVERIFY(::chdir(m_mountPoint.constData()) == 0);
+
+    TForm1 form;
+    form.Button1Click();
+
+    const QStringList panel = form.Panel1->toolTip().split(QLatin1Char('\n'));
+    QCOMPARE(panel.value(0), QString::fromUtf8("2 Dateien gezählt, 0 nicht gezählt"));
+    const QString estimated = QString::fromUtf8("Davon geschätzt: 1 Datei mit ");
+    QVERIFY2(panel.value(2).startsWith(estimated), qPrintable(panel.join(QLatin1Char('\n'))));
+    const QStringList hms = panel.value(2).mid(estimated.size()).split(QLatin1Char(':'));
+    QCOMPARE(hms.size(), 3);
+    const double seconds = hms[0].toInt() * 3600 + hms[1].toInt() * 60 + hms[2].toDouble();
+    const double length = (lowFrames + highFrames) * 1152 / 44100.0;
+    QVERIFY2(std::abs(seconds - length) < 0.05 * length,
+             qPrintable(QStringLiteral("%1 s for %2 s").arg(seconds).arg(length)));
+    const QString entry = form.FileListBox1->model()->index(0, 0).data(Qt::ToolTipRole).toString();
+    QVERIFY2(entry.startsWith(QString::fromUtf8("Länge: etwa ")) &&
+                 entry.contains(QString::fromUtf8("(geschätzt)")),
+             qPrintable(entry));
 }
 
 // The volume stops answering between the folder's listing and the change into it, and the

@@ -1,8 +1,9 @@
 // MP3 files on a medium that reads a few megabytes a second, measured with a deadline as the
 // count measures them: a long stream without an info frame, which cannot be walked in time, is
-// estimated from the part walked, and a file after it on the same medium is still counted
-// exactly; a measurement given up on stops reading. The same through the measuring pool, with
-// the count's time limit: after the run nothing reads on.
+// estimated from frames sampled across it, and a file after it on the same medium is still
+// counted exactly; a file that shrinks once its end was read is measured as it is now; a
+// measurement given up on stops reading. The same through the measuring pool, with the count's
+// time limit: after the run nothing reads on.
 #include "MeasureControl.h"
 #include "Measurer.h"
 #include "MemoryFuse.h"
@@ -74,6 +75,54 @@ private slots:
         QVERIFY(!exact.estimated);
         QVERIFY2(std::abs(exact.seconds - secondsOf(kShortFrames)) < 1e-9,
                  qPrintable(QString::number(exact.seconds, 'g', 17)));
+    }
+
+    // A stream without an info frame whose bitrate changes halfway through its bytes, ten seconds
+    // of reading at the medium's pace: the estimate follows frames sampled across the whole
+    // file, not the bitrate of the part walked from its start.
+    void changingBitrateEstimated_data()
+    {
+        QTest::addColumn<int>("firstKbps");
+        QTest::addColumn<int>("thenKbps");
+        QTest::newRow("32 kbit/s, then 320 kbit/s") << 32 << 320;
+        QTest::newRow("320 kbit/s, then 32 kbit/s") << 320 << 32;
+    }
+
+    void changingBitrateEstimated()
+    {
+        QFETCH(int, firstKbps);
+        QFETCH(int, thenKbps);
+        constexpr qint64 kHalf = 20 * 1000 * 1000;
+        const int firstFrames = cbrFramesIn(firstKbps, kHalf);
+        const int thenFrames = cbrFramesIn(thenKbps, kHalf);
+        const QByteArray name =
+            QByteArray::number(firstKbps) + '-' + QByteArray::number(thenKbps) + ".mp3";
+        m_fuse->addFile(name,
+                        cbrFramesAt(firstKbps, firstFrames) + cbrFramesAt(thenKbps, thenFrames));
+
+        const MeasureControl control(Clock::now() + std::chrono::seconds(3));
+        const Measurement estimated = measureFile(path(name.constData()), control);
+        QVERIFY(Clock::now() < control.deadline());
+        QVERIFY(estimated.estimated);
+        const double expected = secondsOf(firstFrames + thenFrames);
+        QVERIFY2(std::abs(estimated.seconds - expected) < 0.05 * expected,
+                 qPrintable(QString("%1 s for %2 s").arg(estimated.seconds).arg(expected)));
+    }
+
+    // A file that shrinks to half once its end has been read: the LAME tag agreed with the end
+    // read, but the frames it counted are gone, so the length is that of the frames left.
+    void shrinkingFileNotExactAsItWas()
+    {
+        const QByteArray audio = cbrFrames(4000);
+        const QByteArray tag = lameInfoFrame(audio.left(4), "LAME3.100", audio, 4000);
+        m_fuse->addFile("shrinking.mp3", tag + audio, MemoryFuse::Reading::ShrinksAfterReadPast,
+                        tag.size() + cbrFrames(2000).size());
+
+        const MeasureControl control(Clock::now() + std::chrono::seconds(3));
+        const Measurement measured = measureFile(path("shrinking.mp3"), control);
+        QVERIFY(!measured.estimated);
+        QVERIFY2(std::abs(measured.seconds - secondsOf(2000)) < 1e-9,
+                 qPrintable(QString::number(measured.seconds, 'g', 17)));
     }
 
     void cancelledMeasurementStopsReading()

@@ -96,6 +96,32 @@ QByteArray adts(int frames)
     return stream;
 }
 
+// Lyrics3 v2 (its format document, "Lyrics3 v2.00"): "LYRICSBEGIN", fields of a 3-letter
+// name, a 5-digit size and the text, the 6-digit size of all that, "LYRICS200". Its place is
+// before an ID3v1 tag.
+QByteArray lyrics3v2(int lines)
+{
+    const QByteArray lyrics = QByteArray("A line of a song, sung once more\r\n").repeated(lines);
+    const QByteArray body = "LYRICSBEGIN" + QByteArray("IND00002") + "10" + "LYR" +
+                            QByteArray::number(lyrics.size()).rightJustified(5, '0') + lyrics;
+    return body + QByteArray::number(body.size()).rightJustified(6, '0') + "LYRICS200";
+}
+
+// ID3v2.4 with a footer (ID3v2.4.0 structure, 3.4), as a tagger appends it after the audio: the
+// header with flag 0x10, a TIT2 frame, a frame of picture-sized padding bytes, and the footer
+// "3DI" that repeats the header.
+QByteArray id3v24WithFooter(int payload)
+{
+    const auto syncsafe = [](int n) {
+        return bytes({(n >> 21) & 0x7F, (n >> 14) & 0x7F, (n >> 7) & 0x7F, n & 0x7F});
+    };
+    const QByteArray frames = "TIT2" + syncsafe(5) + QByteArray(2, '\0') + QByteArray("\3Tone", 5) +
+                              "PRIV" + syncsafe(payload) + QByteArray(2, '\0') +
+                              QByteArray(payload, '\x55');
+    const QByteArray flagsAndSize = QByteArray("\x04\x00\x10", 3) + syncsafe(int(frames.size()));
+    return "ID3" + flagsAndSize + frames + "3DI" + flagsAndSize;
+}
+
 // An ELF header (System V ABI: "\x7F" "ELF", 64-bit, little-endian, version 1, x86-64), then
 // bytes that stand in for machine code.
 QByteArray elf()
@@ -192,6 +218,16 @@ private slots:
         QTest::newRow("three chained headers in noise")
             << randomBytes(3, 5000) + cbrFrames(3) + randomBytes(4, 5000) << -1 << 0 << false;
 
+        // Headers that agree only in the bits every stream keeps chain as machine code does:
+        // only an info frame may stand apart from the audio frames after it.
+        QByteArray modesAlternate = forty;
+        for (qsizetype at = 0, i = 0; at < modesAlternate.size();
+             at += modesAlternate[at + 2] & 0x02 ? 418 : 417, ++i)
+            modesAlternate[at + 3] = char(i % 2 ? 0x04 : 0x64);
+        QTest::newRow("Info frame, then frames that alternate stereo and joint stereo, after noise")
+            << randomBytes(6, 3000) + xing("Info", 40, fortyBytes) + modesAlternate << -1 << 0
+            << false;
+
         QTest::newRow("AAC in ADTS frames") << adts(300) << -1 << 0 << false;
         QTest::newRow("ELF executable") << elf() << -1 << 0 << false;
         QTest::newRow("noise") << randomBytes(5, 300000) << -1 << 0 << false;
@@ -253,6 +289,50 @@ private slots:
         const double seconds = measureFile(path);
         QCOMPARE(std::llround(seconds * double(first->header.rate)), *decoded);
         QVERIFY(std::abs(seconds - manifest.value(name.toUtf8())) < 1e-9);
+    }
+
+    // LAME tags as LAME and libavformat write them, on streams whose tag was once refused: the
+    // length is the tag's to the sample, and it is what libmpg123 plays.
+    void lameTagTrimmed_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<qint64>("samples");
+        const QByteArray audio = cbrFrames(40);
+        const QByteArray lame = lameInfoFrame(audio.left(4), "LAME3.100", audio, 40) + audio;
+        const qint64 trimmed = 40 * kSamplesPerFrame - kLameDelay - kLamePadding;
+
+        QTest::newRow("LAME") << lame << trimmed;
+        QTest::newRow("LAME, then ID3v1") << lame + id3v1() << trimmed;
+        // libavformat writes its own header on the info frame: stereo, not original, where the
+        // audio of libmp3lame is joint stereo and original.
+        QTest::newRow("libavformat: info frame in another mode, not original")
+            << lameInfoFrame(bytes({0xFF, 0xFB, 0x90, 0x00}), "Lavc59.37", audio, 40) + audio
+            << trimmed;
+        const QByteArray protectedAudio = protectedFrames(40);
+        QTest::newRow("LAME with CRCs")
+            << lameInfoFrame(protectedAudio.left(4), "LAME3.100", protectedAudio, 40) +
+                   protectedAudio
+            << trimmed;
+        QTest::newRow("LAME, then Lyrics3 v2 and ID3v1")
+            << lame + lyrics3v2(60) + id3v1() << trimmed;
+        QTest::newRow("LAME, then Lyrics3 v2") << lame + lyrics3v2(60) << trimmed;
+        QTest::newRow("LAME, then ID3v2.4 with a footer")
+            << lame + id3v24WithFooter(4000) << trimmed;
+        QTest::newRow("LAME, then zero bytes") << lame + QByteArray(3000, '\0') << trimmed;
+    }
+
+    void lameTagTrimmed()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(qint64, samples);
+        const QString path = write(stream);
+        const double seconds = measureFile(path.toStdString());
+        QVERIFY2(std::abs(seconds - double(samples) / kRate) < 1e-9,
+                 qPrintable(QString::number(seconds * kRate, 'g', 17)));
+
+        const std::optional<SoundFile> file = SoundFile::open(path.toStdString());
+        QVERIFY(file);
+        QCOMPARE(mpg123ref::decodedSamples(*file), std::optional<std::int64_t>(samples));
     }
 
     // MPEG frames in a WAVE file, then zero bytes to a data chunk of 4 GiB: the frames count,

@@ -148,7 +148,8 @@ struct TDirectoryListBox::Private
     bool startRead = false; // the start folder has been asked for since the list was shown
 };
 
-TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(std::make_unique<Private>())
+TDirectoryListBox::TDirectoryListBox(QWidget* parent)
+    : QListView(parent), d(std::make_unique<Private>())
 {
     d->model = new FolderModel(this);
     setModel(d->model);

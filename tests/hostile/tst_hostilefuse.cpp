@@ -3,7 +3,7 @@
 // shrinks while it is read, a medium too slow to read a long file in time, a whole volume that
 // stopped answering. The run must go on and count every file that has a length, and the window
 // must never wait on the volume.
-#include "Application.h"
+#include "AppFixture.h"
 #include "Exceptions.h"
 #include "FolderListing.h"
 #include "FolderReader.h"
@@ -43,7 +43,7 @@ const QList<MountedFile> kMountedFiles{{"a.wav", "wav_pcm8_8k_mono.wav"},
 
 } // namespace
 
-class HostileFuse : public QObject
+class HostileFuse : public apptest::AppFixture
 {
     Q_OBJECT
 
@@ -66,13 +66,11 @@ private:
     // Zählen with the fast clock, through the observed player.
     void count(TForm1& form, hostile::ObservedPlayer& player);
 
-    std::unique_ptr<TApplication> m_app;
     QHash<QByteArray, double> m_manifest;
     std::unique_ptr<QTemporaryDir> m_dir;
     QByteArray m_mountPoint;
     std::unique_ptr<MemoryFuse> m_fuse;
-    QList<StopBox> m_boxes;
-    hostile::FastClock m_clock;
+    counttest::FastClock m_clock;
 };
 
 void HostileFuse::initTestCase()
@@ -80,11 +78,7 @@ void HostileFuse::initTestCase()
     QString why;
     if (!MemoryFuse::available(&why))
         QSKIP(qPrintable(why));
-    static char name[] = "/usr/bin/klangwaage";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    m_app = std::make_unique<TApplication>(argc, argv);
-    setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
+    startApplication();
     m_manifest = readManifest(hostile::fixtureFolder() + "/expected.tsv");
     QVERIFY2(!m_manifest.isEmpty(), "no fixtures: run the make_fixtures test first");
 }

@@ -4,6 +4,7 @@
 #include "MeasureControl.h"
 #include "Measurer.h"
 #include "PlayTime.h"
+#include "TestBytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -587,10 +588,6 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         // 8 kHz, mono, 8 bits: 4000 samples are half a second.
-        const auto le32 = [](quint32 v) {
-            const char bytes[] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-            return QByteArray(bytes, 4);
-        };
         const QByteArray wave = "RIFF" + le32(36 + 4000) + "WAVEfmt " + le32(16) +
                                 QByteArray("\x01\x00\x01\x00", 4) + le32(8000) + le32(8000) +
                                 QByteArray("\x01\x00\x08\x00", 4) + "data" + le32(4000) +

@@ -26,6 +26,8 @@ private slots:
     void cleanupTestCase() { tearDown(); }
 
     void fileListReadsStartFolder();
+    void sortedWithoutRegardToCase_data();
+    void sortedWithoutRegardToCase();
     void startInVanishedFolder();
     void laterFileShowsAfterReading_data();
     void laterFileShowsAfterReading();
@@ -63,6 +65,29 @@ void FileListTest::fileListReadsStartFolder()
     QCOMPARE(texts(box), QStringList({"A.mid", "b.WAV", "c.mp3"}));
     QCOMPARE(box.itemIndex(), -1);
     QVERIFY(m_boxes.isEmpty());
+}
+
+// In each row the order of the bytes is another: only an order that leaves case aside passes.
+void FileListTest::sortedWithoutRegardToCase_data()
+{
+    QTest::addColumn<QList<QByteArray>>("listed");
+
+    QTest::newRow("small letter before a later capital")
+        << QList<QByteArray>{"a.mid", "B.wav", "c.mp3", "D.mid"};
+    QTest::newRow("underscore before a capital") << QList<QByteArray>{"_intro.mid", "Anfang.wav"};
+}
+
+void FileListTest::sortedWithoutRegardToCase()
+{
+    QFETCH(QList<QByteArray>, listed);
+    QTemporaryDir dir;
+    const QByteArray folder = fstest::folderOf(dir);
+    for (const QByteArray& name : listed)
+        QVERIFY(makeFile(folder + '/' + name));
+    klw::changeDirectory(folder);
+
+    TFileListBox box;
+    QCOMPARE(items(box), listed);
 }
 
 void FileListTest::startInVanishedFolder()

@@ -99,6 +99,7 @@ void HostileFuse::cleanup()
     QVERIFY(::chdir("/") == 0);
     m_fuse.reset();
     m_dir.reset();
+    QVERIFY2(!MemoryFuse::heldTooLong(), "the program waited on the file system past its limit");
 }
 
 void HostileFuse::count(TForm1& form, hostile::ObservedPlayer& player)

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "ClientFrame.h"
 #include "CommandLine.h"
+#include "CountCommand.h"
 #include "ErrorTexts.h"
 #include "Exceptions.h"
 #include "FolderReader.h"
@@ -64,6 +65,8 @@ int runKlangwaage(int argc, char** argv)
     case klw::CommandLine::Action::Version:
         print(stdout, QStringLiteral("Klangwaage %1\n").arg(QLatin1String(KLW_VERSION)));
         return 0;
+    case klw::CommandLine::Action::Count:
+        return klw::runCountCommand(line.count);
     case klw::CommandLine::Action::Refused:
         print(stderr, QStringLiteral("klangwaage: %1\n").arg(line.error) + klw::usageText());
         return 2;
@@ -79,8 +82,8 @@ int runKlangwaage(int argc, char** argv)
             klw::enterStartFolder(line.folder, klw::kFolderReadLimit);
     } catch (const klw::EInOutError& error) {
         print(stderr,
-              QStringLiteral("Klangwaage kann den Ordner \u201E%1\u201C nicht öffnen: %2.\n")
-                  .arg(QString::fromLocal8Bit(line.folder), error.message()));
+              klw::folderNotEnteredText(QString::fromLocal8Bit(line.folder), error.message()) +
+                  QLatin1Char('\n'));
         return 1;
     }
 

@@ -2,14 +2,10 @@
 
 #include "Exceptions.h"
 #include "FolderListing.h"
+#include "RunWithin.h"
 
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -17,32 +13,6 @@
 namespace klw {
 
 namespace {
-
-// Runs the job on a thread of its own and gives its error number, 0 for success; throws
-// klw::EInOutError with ETIMEDOUT when it has not returned within the limit. A job given up
-// on is left to end by itself; the program then ends, or starts where it is.
-int runWithin(std::chrono::milliseconds limit, std::function<int()> job)
-{
-    struct Outcome
-    {
-        std::mutex mutex;
-        std::condition_variable finished;
-        bool done = false;
-        int error = 0;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    std::thread([outcome, job = std::move(job)] {
-        const int error = job();
-        const std::lock_guard lock(outcome->mutex);
-        outcome->error = error;
-        outcome->done = true;
-        outcome->finished.notify_all();
-    }).detach();
-    std::unique_lock lock(outcome->mutex);
-    if (!outcome->finished.wait_for(lock, limit, [&] { return outcome->done; }))
-        throwFolderError(ETIMEDOUT);
-    return outcome->error;
-}
 
 int changeInto(const QByteArray& folder)
 {

@@ -1,12 +1,14 @@
 // The benchmark of the count: the real window, offscreen, counts a folder exactly as a press of
 // "Zählen" does, and the least reading an exact count needs (Floor.cpp) runs on the same files
 // in turn with it: from a warm page cache, from a cold one, and with --slow FOLDER through a
-// file system that answers every open and read 2 ms late. Optionally times the file and folder
-// lists on a folder of very many files.
+// file system that answers every open and read 2 ms late. With --count FOLDER, klangwaage --count
+// counts a folder warm against the same floor, in this process. Optionally times the file and
+// folder lists on a folder of very many files.
 //
-//   klw_bench [--runs N] [--slow FOLDER] [--listing FOLDER] COUNTFOLDER...
+//   klw_bench [--runs N] [--slow FOLDER] [--count FOLDER] [--listing FOLDER] COUNTFOLDER...
 
 #include "Application.h"
+#include "CountCommand.h"
 #include "Floor.h"
 #include "MemoryFuse.h"
 #include "MessageBox.h"
@@ -113,8 +115,9 @@ std::vector<std::string> regularFiles(const std::string& folder)
 enum class Cache
 {
     Warm,
-    Cold, // the files' pages dropped before every count and every floor
-    Slow, // through the slow medium, which caches nothing
+    Cold,        // the files' pages dropped before every count and every floor
+    Slow,        // through the slow medium, which caches nothing
+    CommandLine, // warm, counted by klangwaage --count instead of the window
 };
 
 const char* cacheName(Cache cache)
@@ -126,6 +129,8 @@ const char* cacheName(Cache cache)
         return "cold";
     case Cache::Slow:
         return "slow medium";
+    case Cache::CommandLine:
+        return "--count warm";
     }
     return "";
 }
@@ -162,10 +167,23 @@ void dropCache(const std::vector<std::string>& paths)
     }
 }
 
+// klangwaage --count on the current folder: the total it wrote, empty when it failed.
+QString countOnCommandLine()
+{
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = ::open_memstream(&buffer, &size);
+    const int status = klw::countFolders(klw::CountRequest(), out, stderr);
+    std::fclose(out);
+    const QString written = QString::fromUtf8(buffer, qsizetype(size));
+    std::free(buffer);
+    return status == 0 ? written : QString();
+}
+
 std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cache cache)
 {
     const std::vector<std::string> paths = regularFiles(folder);
-    if (cache == Cache::Warm)
+    if (cache == Cache::Warm || cache == Cache::CommandLine)
         klw::bench::warmCache(paths);
     if (::chdir(folder.c_str()) != 0) {
         std::perror(folder.c_str());
@@ -185,6 +203,7 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
     figures.files = int(paths.size());
     PumpGapProbe probe;
     std::vector<double> countTimes, floorTimes, ratios;
+    QString total;
     for (int run = 0; run < runs; ++run) {
         const auto floor = [&]() -> std::optional<double> {
             if (cache == Cache::Cold)
@@ -199,7 +218,10 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
                 dropCache(paths);
             probe.start();
             const auto start = Clock::now();
-            form.Button1Click();
+            if (cache == Cache::CommandLine)
+                total = countOnCommandLine();
+            else
+                form.Button1Click();
             const double seconds = secondsSince(start);
             figures.longestGapMs = std::max(figures.longestGapMs, probe.stop());
             return seconds;
@@ -218,7 +240,12 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
         if (!floorTime)
             return std::nullopt;
 
-        const QString total = form.Panel1->text();
+        if (cache != Cache::CommandLine)
+            total = form.Panel1->text();
+        if (total.isEmpty()) {
+            std::fprintf(stderr, "klw_bench: klangwaage --count failed in %s\n", folder.c_str());
+            return std::nullopt;
+        }
         if (run > 0 && total != figures.total) {
             std::fprintf(stderr, "klw_bench: run %d counted %s, the first %s\n", run + 1,
                          qPrintable(total), qPrintable(figures.total));
@@ -348,9 +375,13 @@ void printCount(const std::vector<CountFigures>& all)
     std::printf("%-12s %7s %10s %10s %7s %9s %9s  %s\n", "condition", "files", "files/s",
                 "floor f/s", "ratio", "peak RSS", "max gap", "total");
     for (const CountFigures& f : all) {
-        std::printf("%-12s %7d %10.0f %10.0f %6.2fx %6.1f MB %6.1f ms %s\n", cacheName(f.cache),
-                    f.files, f.files / f.countSeconds, f.files / f.floorSeconds, f.ratio, f.peakMiB,
-                    f.longestGapMs, qPrintable(f.total.trimmed()));
+        // The command line has no event loop to keep going.
+        char gap[16] = "        -";
+        if (f.cache != Cache::CommandLine)
+            std::snprintf(gap, sizeof gap, "%6.1f ms", f.longestGapMs);
+        std::printf("%-12s %7d %10.0f %10.0f %6.2fx %6.1f MB %s %s\n", cacheName(f.cache), f.files,
+                    f.files / f.countSeconds, f.files / f.floorSeconds, f.ratio, f.peakMiB, gap,
+                    qPrintable(f.total.trimmed()));
     }
     std::printf("\n");
     const CountFigures* smallWarm = nullptr;
@@ -359,8 +390,10 @@ void printCount(const std::vector<CountFigures>& all)
         const double target = f.cache == Cache::Slow ? 0.5 : 1.0;
         std::printf("target %s %d files: count at most %.1fx the floor: %.2fx, %s\n",
                     cacheName(f.cache), f.files, target, f.ratio, verdict(f.ratio <= target));
-        std::printf("target %s %d files: longest pump gap under 50 ms: %.1f ms, %s\n",
-                    cacheName(f.cache), f.files, f.longestGapMs, verdict(f.longestGapMs < 50.0));
+        if (f.cache != Cache::CommandLine)
+            std::printf("target %s %d files: longest pump gap under 50 ms: %.1f ms, %s\n",
+                        cacheName(f.cache), f.files, f.longestGapMs,
+                        verdict(f.longestGapMs < 50.0));
         if (f.cache == Cache::Warm) {
             if (!smallWarm || f.files < smallWarm->files)
                 smallWarm = &f;
@@ -398,7 +431,8 @@ void printListing(const ListingFigures& f)
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-                 "usage: klw_bench [--runs N] [--slow FOLDER] [--listing FOLDER] COUNTFOLDER...\n");
+                 "usage: klw_bench [--runs N] [--slow FOLDER] [--count FOLDER] [--listing FOLDER] "
+                 "COUNTFOLDER...\n");
     std::exit(2);
 }
 
@@ -411,6 +445,7 @@ int main(int argc, char** argv)
     int runs = 5;
     std::string listing;
     std::string slow;
+    std::string commandLine;
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -420,6 +455,8 @@ int main(int argc, char** argv)
                 usage();
         } else if (arg == "--slow" && i + 1 < argc) {
             slow = std::filesystem::absolute(argv[++i]).string();
+        } else if (arg == "--count" && i + 1 < argc) {
+            commandLine = std::filesystem::absolute(argv[++i]).string();
         } else if (arg == "--listing" && i + 1 < argc) {
             listing = std::filesystem::absolute(argv[++i]).string();
         } else if (!arg.empty() && arg[0] != '-') {
@@ -428,7 +465,7 @@ int main(int argc, char** argv)
             usage();
         }
     }
-    if (folders.empty() && listing.empty() && slow.empty())
+    if (folders.empty() && listing.empty() && slow.empty() && commandLine.empty())
         usage();
 
     // The window is real but never on a screen.
@@ -446,6 +483,12 @@ int main(int argc, char** argv)
                 return 1;
             counted.push_back(*figures);
         }
+    }
+    if (!commandLine.empty()) {
+        std::optional<CountFigures> figures = benchCount(commandLine, runs, Cache::CommandLine);
+        if (!figures)
+            return 1;
+        counted.push_back(*figures);
     }
     if (!slow.empty()) {
         const SlowMedium medium(slow);

@@ -3,8 +3,9 @@
 #
 # Builds the benchmark in a release folder (build-bench), makes its folders there once and
 # prints its table: the count of 1,000 and 10,000 mixed files (or only the one given) against
-# the floor from a warm and from a cold page cache, the 1,000 files on a slow medium, and the
-# listing of 100,000 files. Exits 0 whatever the figures; only a broken build or run fails it.
+# the floor from a warm and from a cold page cache, the 10,000 files counted by klangwaage
+# --count, the 1,000 files on a slow medium, and the listing of 100,000 files. Exits 0 whatever
+# the figures; only a broken build or run fails it.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,8 +37,10 @@ folders=$build/bench-folders
 bash "$root/bench/make-folders.sh" "$folders" "$build/tests/fixtures/klw_midi_fixtures"
 
 counted=()
+command_line=()
 for size in "${sizes[@]}"; do
     counted+=("$folders/count-$size")
+    [[ $size != 10000 ]] || command_line=(--count "$folders/count-10000")
 done
-exec "$build/bench/klw_bench" --runs "$runs" --slow "$folders/count-1000" \
+exec "$build/bench/klw_bench" --runs "$runs" --slow "$folders/count-1000" "${command_line[@]}" \
     --listing "$folders/listing-100000" "${counted[@]}"

@@ -29,9 +29,18 @@ void RunRecorder::fileDone(int index, double seconds, bool counted)
             answer.reason = unknownReasonText();
         ++m_summary.notCounted;
     }
-    if (m_texts.size() <= index)
-        m_texts.resize(index + 1);
-    m_texts[index] = fileAnswerText(answer);
+    if (m_answers.size() <= index)
+        m_answers.resize(index + 1);
+    m_answers[index] = std::move(answer);
+}
+
+QStringList RunRecorder::texts() const
+{
+    QStringList texts;
+    texts.reserve(m_answers.size());
+    for (const std::optional<FileAnswer>& answer : m_answers)
+        texts.append(answer ? fileAnswerText(*answer) : QString());
+    return texts;
 }
 
 RunSummary RunRecorder::summary(double totalMinutes) const

@@ -2,14 +2,17 @@
 
 #include "RunReport.h"
 
+#include <QList>
 #include <QStringList>
+
+#include <optional>
 
 namespace klw {
 
 class LengthDetails;
 
 // What each file of a run gave, kept as the run tells its host (CountHost::fileDone), for the
-// file list's tooltips and the panel's summary.
+// file list's tooltips and the panel's summary, and for the command line's listing.
 class RunRecorder
 {
 public:
@@ -20,14 +23,16 @@ public:
     // Called with what the run told its host, before the next file is handed over.
     void fileDone(int index, double seconds, bool counted);
 
+    // Each entry's answer by its index; an entry the run did not finish has none.
+    const QList<std::optional<FileAnswer>>& answers() const { return m_answers; }
     // Each entry's text by its index; an entry the run did not finish has an empty one.
-    const QStringList& texts() const { return m_texts; }
+    QStringList texts() const;
     // The run's facts, with the total it returned.
     RunSummary summary(double totalMinutes) const;
 
 private:
     const LengthDetails* m_details;
-    QStringList m_texts;
+    QList<std::optional<FileAnswer>> m_answers;
     RunSummary m_summary;
 };
 

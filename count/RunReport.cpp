@@ -83,11 +83,20 @@ QString fileAnswerText(const FileAnswer& answer)
                                                   : "Länge: %1, gezählt als %2")
             .arg(formatExactTime(answer.seconds), formatCutMinutes(answer.cutMinutes));
     case FileAnswer::Outcome::TimedOut:
-        return QString::fromUtf8("keine Länge: %1").arg(noAnswerText());
     case FileAnswer::Outcome::NoLength:
         break;
     }
-    return QString::fromUtf8("keine Länge: %1").arg(answer.reason);
+    return QString::fromUtf8("keine Länge: %1").arg(noLengthReason(answer));
+}
+
+QString noLengthReason(const FileAnswer& answer)
+{
+    return answer.outcome == FileAnswer::Outcome::TimedOut ? noAnswerText() : answer.reason;
+}
+
+QString exactSumText(long double seconds)
+{
+    return QString::fromUtf8("Genaue Summe: %1").arg(formatExactTime(seconds));
 }
 
 QString runSummaryText(const RunSummary& summary)
@@ -101,7 +110,7 @@ QString runSummaryText(const RunSummary& summary)
     lines << filesText(summary.counted, "1 Datei gezählt", "%1 Dateien gezählt") +
                  QStringLiteral(", ") +
                  QString::fromUtf8("%1 nicht gezählt").arg(german().toString(summary.notCounted));
-    lines << QString::fromUtf8("Genaue Summe: %1").arg(formatExactTime(summary.exactSeconds));
+    lines << exactSumText(summary.exactSeconds);
     if (summary.estimated > 0)
         lines << QString::fromUtf8("Davon geschätzt: %1 mit %2")
                      .arg(filesText(summary.estimated, "1 Datei", "%1 Dateien"),

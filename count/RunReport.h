@@ -36,6 +36,9 @@ QString unknownReasonText();
 
 // The entry's tooltip: "Länge: 0:03:20.00, gezählt als 3,33 Min." or "keine Länge: <reason>".
 QString fileAnswerText(const FileAnswer& answer);
+// Why a file that was not counted has no length: its reason, or noAnswerText() when it gave
+// no answer within the time limit.
+QString noLengthReason(const FileAnswer& answer);
 
 // The facts of one finished run that the panel's tooltip tells.
 struct RunSummary
@@ -48,6 +51,9 @@ struct RunSummary
     int estimated = 0;
     long double estimatedSeconds = 0;
 };
+
+// "Genaue Summe: h:mm:ss.cc", the exact sum of the counted files' uncut lengths.
+QString exactSumText(long double seconds);
 
 // The panel's tooltip after a run: the files counted and not counted, the exact sum, how many
 // files of it are estimates and how much time they make up, how far the cut to hundredths of a

@@ -22,6 +22,12 @@ QString errorBoxText(const QString& message)
     return message;
 }
 
+QString folderNotEnteredText(const QString& folder, const QString& message)
+{
+    return QStringLiteral("Klangwaage kann den Ordner \u201E%1\u201C nicht öffnen: %2.")
+        .arg(folder, message);
+}
+
 QString lastChanceText(const QString& className, const QString& moduleName, std::uintptr_t offset,
                        const QString& message)
 {

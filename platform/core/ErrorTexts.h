@@ -15,6 +15,10 @@ QString applicationTitle(const QString& executablePath);
 // its last character sorts after "." ("Fehler" gets one, "Fehler!" and "Fehler." do not).
 QString errorBoxText(const QString& message);
 
+// The line on standard error for a folder from the command line that cannot be entered:
+// "Klangwaage kann den Ordner „Musik“ nicht öffnen: Datei nicht gefunden."
+QString folderNotEnteredText(const QString& folder, const QString& message);
+
 // The last-chance box's text for an error that escaped start-up; offset is the raise address
 // relative to the executable's load address.
 QString lastChanceText(const QString& className, const QString& moduleName, std::uintptr_t offset,

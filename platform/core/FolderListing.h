@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
+
 namespace klw {
 
 // Whether a file name matches one wildcard pattern: "*" any run, "?" any one character (a
@@ -33,6 +35,12 @@ struct FolderContents
     QList<QByteArray> files;
     QList<QByteArray> subfolders;
 };
+
+// How long a folder may take to answer: long enough for a disk that wakes from standby or a
+// network share that reconnects (two to four seconds as a rule), short enough that a user still
+// waits for the answer instead of taking the program for hung. A folder that missed it can be
+// opened again once its volume is awake. The window and the command line both keep to it.
+inline constexpr std::chrono::milliseconds kFolderReadLimit{5000};
 
 // Reads the folder open as folderFd (O_PATH is enough) once, for both lists. Throws
 // klw::EInOutError when the folder cannot be read.

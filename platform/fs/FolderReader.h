@@ -31,12 +31,6 @@ private:
     int m_fd = -1;
 };
 
-// How long a folder may take to answer: long enough for a disk that wakes from standby or a
-// network share that reconnects (two to four seconds as a rule), short enough that a user still
-// waits for the answer instead of taking the program for hung. A folder that missed it can be
-// opened again once its volume is awake.
-inline constexpr std::chrono::milliseconds kFolderReadLimit{5000};
-
 // Opens and reads the folder (relative to the process's current directory when relative) on a
 // worker thread of its own, so that a volume that stopped answering holds up neither the window
 // nor the next reading, and waits for it while the window's events go on, with the busy pointer.

@@ -5,8 +5,9 @@
 namespace klw::media {
 
 // Why a file has no length: the readers', the probe's and the pool's answers. The log tells a
-// reason in English (englishReason), the window in German (platform/ReasonText); both are
-// switches without default, so that a new reason without its texts is a warning.
+// reason in English (englishReason), the window and the command line in German
+// (platform/core/ReasonText); both are switches without default, so that a new reason without
+// its texts is a warning.
 enum class Reason
 {
     Unknown, // the default: nothing said why

@@ -2,6 +2,7 @@
 // the sum of each listed file's expected length, cut to hundredths of a minute, whether the
 // player measures ahead or one file at a time; and the files left out say why in the log.
 #include "AppFixture.h"
+#include "CountCapture.h"
 #include "CountRun.h"
 #include "FixtureManifest.h"
 #include "MeasureControl.h"
@@ -63,6 +64,8 @@ private slots:
     void initTestCase();
     void init();
     void totalOfFixtureFolder();
+    void windowAndCommandLineAgree_data();
+    void windowAndCommandLineAgree();
     void measuredAheadInTheWindow();
     void fileBeyondPathLimitCounted();
 
@@ -139,6 +142,71 @@ void TestCountFixtures::totalOfFixtureFolder()
     QVERIFY(log.isEmpty());
     qInstallMessageHandler(previousHandler);
     measureLog = nullptr;
+    QVERIFY(m_boxes.isEmpty());
+    QVERIFY(::chdir("/") == 0);
+}
+
+// klangwaage --count gives the panel's total for the same folder and file type: the same
+// listing, readers and arithmetic. Each file without a length costs the window the time limit,
+// so only two rows have one.
+void TestCountFixtures::windowAndCommandLineAgree_data()
+{
+    QTest::addColumn<QList<QByteArray>>("fixtures");
+    QTest::addColumn<QString>("mask");
+
+    const QString all = QStringLiteral("*.mid;*.wav;*.mp3");
+    // The fixtures with a length whose names end so, and the ones named.
+    auto fixtures = [this](const char* suffix, const QList<QByteArray>& named = {}) {
+        QList<QByteArray> names = named;
+        for (auto it = m_expected.begin(); it != m_expected.end(); ++it) {
+            if (it.value() > 0 && it.key().endsWith(suffix))
+                names << it.key();
+        }
+        return names;
+    };
+    QTest::newRow("MIDI of every kind, and a text named .mid")
+        << fixtures(".mid", {"text_named.mid"}) << all;
+    QTest::newRow("WAVE of every kind") << fixtures(".wav") << all;
+    QTest::newRow("MP3 of every encoder") << fixtures(".mp3") << all;
+    QTest::newRow("every fixture, other types left out, and random bytes named .mp3")
+        << fixtures("", {"random_4096.mp3"}) << all;
+    QTest::newRow("one type of three") << fixtures("") << QStringLiteral("*.wav");
+    QTest::newRow("an empty folder") << QList<QByteArray>() << all;
+}
+
+void TestCountFixtures::windowAndCommandLineAgree()
+{
+    QFETCH(QList<QByteArray>, fixtures);
+    QFETCH(QString, mask);
+
+    const QString from = qEnvironmentVariable("KLW_FIXTURES");
+    QTemporaryDir dir;
+    for (const QByteArray& name : fixtures)
+        QVERIFY(QFile::copy(from + '/' + QString::fromUtf8(name),
+                            dir.filePath(QString::fromUtf8(name))));
+    // Hidden files are left out of both.
+    QVERIFY(QFile::copy(from + QStringLiteral("/format1_tempo_map.mid"),
+                        dir.filePath(QStringLiteral(".versteckt.mid"))));
+    QVERIFY(::chdir(QFile::encodeName(dir.path()).constData()) == 0);
+
+    TForm1 form;
+    form.FileListBox1->setMask(mask);
+    double sum = 0;
+    for (int i = 0; i < form.FileListBox1->count(); ++i) {
+        const QByteArray entry = form.FileListBox1->item(i);
+        QVERIFY2(m_expected.contains(entry), entry.constData());
+        if (m_expected[entry] > 0)
+            sum = addToSum(sum, cutToHundredths(secondsToMinutes(m_expected[entry])));
+    }
+    form.Button1Click();
+    QCOMPARE(form.Panel1->text(), totalText(sum));
+
+    CountRequest request;
+    request.mask = mask;
+    const CapturedCount counted = countCaptured(request);
+    QCOMPARE(counted.status, 0);
+    QCOMPARE(QString::fromUtf8(counted.out), form.Panel1->text() + QLatin1Char('\n'));
+    QCOMPARE(counted.err, QByteArray());
     QVERIFY(m_boxes.isEmpty());
     QVERIFY(::chdir("/") == 0);
 }

@@ -1,0 +1,83 @@
+#include "CommandLinePlayer.h"
+
+#include "CountRun.h"
+#include "FilePath.h"
+#include "Measurer.h"
+#include "ReasonText.h"
+
+#include <utility>
+
+namespace klw::cli {
+
+namespace {
+
+// How long one length read waits for the answer. Nothing else is served meanwhile but the
+// progress line, which needs no more than a few redraws a second; the answer ends the wait the
+// moment it comes.
+constexpr std::chrono::milliseconds kReadWait{50};
+
+} // namespace
+
+CommandLinePlayer::CommandLinePlayer()
+    : m_measurer(std::make_unique<media::Measurer>(std::chrono::milliseconds(kLengthTimeLimitMs)))
+{
+}
+
+CommandLinePlayer::~CommandLinePlayer() = default;
+
+void CommandLinePlayer::expectRun(const QByteArray& folder, const QByteArrayList& entries)
+{
+    m_runSize = entries.size();
+    m_entry = -1;
+    m_measurer->expect(std::size_t(entries.size()), [folder, entries](std::size_t index) {
+        return joinPath(folder, entries[qsizetype(index)]).toStdString();
+    });
+}
+
+void CommandLinePlayer::expectEntry(int index)
+{
+    m_entry = index;
+}
+
+void CommandLinePlayer::endRun()
+{
+    m_runSize = 0;
+    m_entry = -1;
+    m_measurer->endRun();
+}
+
+void CommandLinePlayer::handOver(const QByteArray& path)
+{
+    const int entry = std::exchange(m_entry, -1);
+    if (entry >= 0 && entry < m_runSize)
+        m_measurer->startAt(std::size_t(entry));
+    else
+        m_measurer->start(path.toStdString());
+    m_answered = false;
+    m_reason.clear();
+    m_estimated = false;
+}
+
+double CommandLinePlayer::selectionEnd()
+{
+    const std::optional<media::Measurement> answer = m_measurer->waitForResult(kReadWait);
+    if (!answer)
+        return 0;
+    if (!m_answered) {
+        m_answered = true;
+        if (answer->seconds <= 0) {
+            m_reason = reasonText(answer->reason, answer->detail);
+            // Past the limit from any wait start the run has taken since the hand-over.
+            m_waitedOut += kLengthTimeLimitMs + 1;
+        }
+        m_estimated = answer->estimated;
+    }
+    return answer->seconds;
+}
+
+qint64 CommandLinePlayer::elapsedMs()
+{
+    return m_clock.elapsedMs() + m_waitedOut;
+}
+
+} // namespace klw::cli

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -304,11 +306,14 @@ MemoryFuse::MemoryFuse(const QByteArray& mountPoint) : m_state(std::make_unique<
     s.session = fuse_new(&s.args, &ops, sizeof ops, &s);
     if (!s.session)
         return;
+    // Whole, as the mount table writes it and as an unmount from another folder needs it; taken
+    // before the mount, when looking at the folder is not yet a request to this file system.
+    char whole[PATH_MAX];
+    s.mountPoint = ::realpath(mountPoint.constData(), whole) ? QByteArray(whole) : mountPoint;
     if (fuse_mount(s.session, mountPoint.constData()) != 0)
         return;
     s.mounted = true;
-    s.mountPoint = mountPoint;
-    s.connection = connectionOf(mountPoint);
+    s.connection = connectionOf(s.mountPoint);
     s.loop = std::thread([session = s.session] {
         fuse_loop_config* config = fuse_loop_cfg_create();
         // Every request that hangs holds one of the loop's threads: enough of them that a test

@@ -45,7 +45,7 @@ formats() {
     fuzz_wave*) echo wave ;;
     fuzz_mp3*) echo mp3 ;;
     fuzz_sndfile*) echo sndfile ;;
-    *) echo midi wave mp3 sndfile ;;
+    *) echo midi wave mp3 sndfile mp4 ;;
     esac
 }
 fixture_pattern() {
@@ -54,6 +54,7 @@ fixture_pattern() {
     wave) echo '*.wav' ;;
     mp3) echo '*.mp[123]' ;;
     sndfile) echo '*.flac *.ogg *.opus *.aif*' ;;
+    mp4) echo '*.m4a *.mp4 *.aac' ;;
     esac
 }
 

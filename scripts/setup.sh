@@ -10,8 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_packages="cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
     libsndfile1-dev librsvg2-bin fonts-liberation fonts-dejavu-core dpkg-dev"
 test_packages="libmpg123-dev locales xvfb xauth openbox wmctrl xdotool x11-utils imagemagick
-    sox libsox-fmt-mp3 lame opus-tools desktop-file-utils appstream libglib2.0-bin
-    clang-14 libclang-rt-14-dev libfuse3-dev fuse3 dbus at-spi2-core python3-pyatspi xclip
+    sox libsox-fmt-mp3 lame opus-tools ffmpeg flac python3 desktop-file-utils appstream
+    libglib2.0-bin clang-14 libclang-rt-14-dev libfuse3-dev fuse3 dbus at-spi2-core python3-pyatspi xclip
     lintian man-db fontconfig qt6-translations-l10n qt6-wayland weston"
 
 case $mode in

@@ -18,7 +18,7 @@ QString reasonText(media::Reason reason, int detail)
     case Reason::EmptyFile:
         return QString::fromUtf8("leere Datei");
     case Reason::Mp4File:
-        return QString::fromUtf8("keine Sounddatei (MP4-Datei)");
+        return QString::fromUtf8("keine Sounddatei (MP4-Datei ohne Tonspur)");
     case Reason::Executable:
         return QString::fromUtf8("keine Sounddatei (ausführbare Datei oder Bibliothek)");
     case Reason::ZipArchive:
@@ -88,6 +88,14 @@ QString reasonText(media::Reason reason, int detail)
     case Reason::FramesMissing:
         return QString::fromUtf8(
             "abgeschnitten (der Kopf zählt mehr Frames, als die Datei enthält)");
+    case Reason::ReadFailed:
+        return folderErrorText(detail);
+    case Reason::Mp4WithoutMovie:
+        return QString::fromUtf8("abgeschnitten (MP4-Datei ohne moov-Box)");
+    case Reason::Mp4Unreadable:
+        return QString::fromUtf8("beschädigt (die MP4-Datei ist nicht lesbar)");
+    case Reason::NoAdtsFrames:
+        return QString::fromUtf8("keine Sounddatei (keine AAC-Frames)");
     }
     // Unknown, and a value that names no reason: a general text, so that no English shows.
     return QString::fromUtf8("die Länge ließ sich nicht bestimmen");

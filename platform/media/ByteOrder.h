@@ -22,6 +22,11 @@ constexpr std::uint32_t be32(const std::uint8_t* p)
            std::uint32_t(p[3]);
 }
 
+constexpr std::uint64_t be64(const std::uint8_t* p)
+{
+    return std::uint64_t(be32(p)) << 32 | be32(p + 4);
+}
+
 constexpr std::uint16_t le16(const std::uint8_t* p)
 {
     return std::uint16_t(p[0] | p[1] << 8);

@@ -97,7 +97,8 @@ struct Measurement
     double seconds = -1;             // > 0 when the file has a length, else -1
     Reason reason = Reason::Unknown; // why it has none
     bool estimated = false; // inferred from the part of the file that could be read in time
-    // The reason's number, where it has one: a failed open's system error, an unknown MIDI format.
+    // The reason's number, where it has one: a failed open's or read's system error, an unknown
+    // MIDI format.
     int detail = 0;
 };
 

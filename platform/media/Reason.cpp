@@ -16,7 +16,7 @@ std::string englishReason(Reason reason, int detail)
     case Reason::EmptyFile:
         return "empty file";
     case Reason::Mp4File:
-        return "MP4 file: no reader for its audio";
+        return "MP4 file without a sound track";
     case Reason::Executable:
         return "ELF program or library, not sound";
     case Reason::ZipArchive:
@@ -85,6 +85,14 @@ std::string englishReason(Reason reason, int detail)
         return "no sample count in the header";
     case Reason::FramesMissing:
         return "the frames the header counts are not all there";
+    case Reason::ReadFailed:
+        return std::string("read failed: ") + std::strerror(detail);
+    case Reason::Mp4WithoutMovie:
+        return "MP4 file without its movie box (cut short before it)";
+    case Reason::Mp4Unreadable:
+        return "MP4 file whose boxes do not fit together";
+    case Reason::NoAdtsFrames:
+        return "no AAC (ADTS) frames";
     }
     // Unknown, and a value that names no reason.
     return "the length could not be determined";

@@ -15,7 +15,7 @@ enum class Reason
     OpenFailed, // detail: the system's error number
     NotRegularFile,
     EmptyFile,
-    Mp4File,
+    Mp4File, // MP4 content without a sound track
     Executable,
     ZipArchive,
     PngPicture,
@@ -56,6 +56,12 @@ enum class Reason
     SndfileUnreadable,
     NoSampleCount,
     FramesMissing,
+    // Reading.
+    ReadFailed, // detail: the system's error number
+    // MP4 and ADTS.
+    Mp4WithoutMovie,
+    Mp4Unreadable,
+    NoAdtsFrames,
 };
 
 // The reason as the log tells it; detail as the reason's comment says, else unused.

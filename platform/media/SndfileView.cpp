@@ -1,5 +1,6 @@
 #include "SndfileView.h"
 
+#include "ReadPace.h"
 #include "SoundFile.h"
 
 #include <algorithm>
@@ -108,6 +109,31 @@ bool SndfileStream::lastFrameReadable()
     std::vector<double> frame(static_cast<std::size_t>(m_info.channels));
     return sf_seek(m_sound.get(), m_info.frames - 1, SEEK_SET) == m_info.frames - 1 &&
            sf_readf_double(m_sound.get(), frame.data(), 1) == 1;
+}
+
+SndfileStream::Count SndfileStream::countFrames()
+{
+    Count count;
+    if (!m_sound || m_info.channels <= 0 || sf_seek(m_sound.get(), 0, SEEK_SET) != 0)
+        return count;
+    // Samples decoded at a time: enough that the pace is asked rarely, whatever the channels.
+    constexpr std::size_t kSamples = 64 * 1024;
+    const auto perRead =
+        sf_count_t(std::max<std::size_t>(1, kSamples / std::size_t(m_info.channels)));
+    std::vector<int> frames(std::size_t(perRead) * std::size_t(m_info.channels));
+    const ReadPace pace(m_cursor.view.file.control(), 0, std::uint64_t(lengthOf(m_cursor)));
+    for (;;) {
+        const sf_count_t got = sf_readf_int(m_sound.get(), frames.data(), perRead);
+        if (got <= 0)
+            break;
+        count.frames += got;
+        if (pace.cannotFinish(std::uint64_t(m_cursor.position))) {
+            count.stopped = true;
+            break;
+        }
+    }
+    count.bytesRead = std::uint64_t(m_cursor.position);
+    return count;
 }
 
 } // namespace klw::media

@@ -36,6 +36,18 @@ public:
     // file cut short no longer has.
     bool lastFrameReadable();
 
+    struct Count
+    {
+        sf_count_t frames = 0;
+        // Decoding could not have finished well inside the measurement's deadline and stopped
+        // after `frames`, having read `bytesRead` of the view.
+        bool stopped = false;
+        std::uint64_t bytesRead = 0;
+    };
+    // Decodes the stream from its start and counts the frames, for a header that gives no count:
+    // up to its end or to the first frame that does not decode.
+    Count countFrames();
+
     struct Cursor
     {
         SndfileView view;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,7 +40,8 @@ std::optional<SoundFile> SoundFile::open(const std::string& path, Reason* why, i
 }
 
 SoundFile::SoundFile(SoundFile&& other) noexcept
-    : m_fd(other.m_fd), m_size(other.m_size), m_control(other.m_control)
+    : m_fd(other.m_fd), m_size(other.m_size), m_start(other.m_start),
+      m_readError(other.m_readError), m_control(other.m_control)
 {
     other.m_fd = -1;
 }
@@ -51,6 +53,8 @@ SoundFile& SoundFile::operator=(SoundFile&& other) noexcept
             ::close(m_fd);
         m_fd = other.m_fd;
         m_size = other.m_size;
+        m_start = other.m_start;
+        m_readError = other.m_readError;
         m_control = other.m_control;
         other.m_fd = -1;
     }
@@ -69,8 +73,9 @@ std::uint64_t SoundFile::currentSize() const
     {
     };
     if (::fstat(m_fd, &st) != 0)
-        return m_size;
-    return static_cast<std::uint64_t>(st.st_size);
+        return size();
+    const auto now = static_cast<std::uint64_t>(st.st_size);
+    return now - std::min(m_start, now);
 }
 
 const MeasureControl& SoundFile::control() const
@@ -81,15 +86,21 @@ const MeasureControl& SoundFile::control() const
 
 std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) const
 {
+    // An offset past what off_t holds lies past the end of any file: nothing to read there, and
+    // no error of the medium.
+    constexpr auto kMaxOffset = std::uint64_t(std::numeric_limits<off_t>::max());
+    if (offset > kMaxOffset - m_start || into.size() > kMaxOffset - m_start - offset)
+        return 0;
     std::size_t done = 0;
-    while (done < into.size() && !(m_control && m_control->cancelled())) {
+    while (done < into.size() && m_readError == 0 && !(m_control && m_control->cancelled())) {
         const ssize_t got = ::pread(m_fd, into.data() + done, into.size() - done,
-                                    static_cast<off_t>(offset + done));
+                                    static_cast<off_t>(m_start + offset + done));
         if (got > 0) {
             done += static_cast<std::size_t>(got);
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else {
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            m_readError = errno;
             break;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Reason.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,13 +30,22 @@ public:
 
     int fd() const { return m_fd; }
     // The size when it was opened; a file may still shrink or grow while it is read.
-    std::uint64_t size() const { return m_size; }
+    std::uint64_t size() const { return m_size - std::min(m_start, m_size); }
     // The size now, for a reader that must find the end as it is (size() when fstat fails).
     std::uint64_t currentSize() const;
 
     // Reads up to into.size() bytes at offset; fewer at the end of the file or on an error,
-    // and none once the measurement is cancelled, so that a reader stops at its next read.
+    // and none once the measurement is cancelled or a read has failed, so that a reader stops
+    // at its next read.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) const;
+    // The system's error number of the read that failed, 0 while none has. What was read before
+    // it is not the file: a reader's answer from it is no answer.
+    int readError() const { return m_readError; }
+
+    // Shows the file from byte `at` of the whole file on, as if it began there: offsets, size()
+    // and currentSize() count from it. For content behind a tag of another format; 0 shows the
+    // whole file again.
+    void startAt(std::uint64_t at) { m_start = at; }
 
     // The measurement this file is read for; a file opened without one is never cancelled.
     const MeasureControl& control() const;
@@ -45,6 +55,8 @@ private:
     SoundFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
     int m_fd = -1;
     std::uint64_t m_size = 0;
+    std::uint64_t m_start = 0;
+    mutable int m_readError = 0;
     const MeasureControl* m_control = nullptr;
 };
 

@@ -1,8 +1,11 @@
 #include "SoundProbe.h"
 
+#include "AdtsReader.h"
 #include "MeasureControl.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
+#include "Mp3Tags.h"
+#include "Mp4Reader.h"
 #include "SndfileReader.h"
 #include "SoundFile.h"
 #include "WaveReader.h"
@@ -27,8 +30,7 @@ struct Signature
     std::string_view magic;
     Reason reason;
 };
-constexpr std::array<Signature, 7> kOtherContent{{
-    {4, "ftyp", Reason::Mp4File}, // ISO/IEC 14496-12 file type box
+constexpr std::array<Signature, 6> kOtherContent{{
     {0, "\177ELF", Reason::Executable},
     {0, "PK\x03\x04", Reason::ZipArchive},
     {0, "PK\x05\x06", Reason::ZipArchive},
@@ -46,30 +48,132 @@ std::optional<Reason> otherContent(std::span<const std::uint8_t> head)
     return std::nullopt;
 }
 
+// The answers of the readers tried on a file, in turn: the first length wins; without one, the
+// first reader's reason stands, since the reader the content chose first knows best why.
+class Answers
+{
+public:
+    // Whether the answer is a length, so that no other reader need be tried.
+    bool take(const ReadResult& answer)
+    {
+        if (!m_first || answer.seconds)
+            m_first = answer;
+        return answer.seconds.has_value();
+    }
+    bool any() const { return m_first.has_value(); }
+    ReadResult result() const { return m_first.value_or(ReadResult::none(Reason::NoLength)); }
+
+private:
+    std::optional<ReadResult> m_first;
+};
+
+// Where the content after the ID3v2 tags that head starts with begins (a tag editor may have
+// put a second tag before the first), and whether head holds its first bytes.
+struct BehindTags
+{
+    std::uint64_t at = 0;
+    bool inHead = false;
+};
+
+BehindTags behindTags(std::span<const std::uint8_t> head)
+{
+    std::uint64_t at = 0;
+    while (at < head.size()) {
+        const std::optional<std::uint64_t> tag = mp3::id3v2Size(head.subspan(std::size_t(at)));
+        if (!tag)
+            return {at, true};
+        at += *tag;
+    }
+    return {at, false};
+}
+
+// The readers whose magic number sits at the start, in the order they are asked. MPEG audio
+// comes last: its frame header and its ID3v2 tag are the least particular.
+const WaveReader wave;
+const MidiReader midi;
+const SndfileReader sndfile;
+const Mp4Reader mp4;
+const AdtsReader adts;
+const Mp3Reader mp3;
+const std::array<const FormatReader*, 6> kReaders{&wave, &midi, &sndfile, &mp4, &adts, &mp3};
+
+// Content behind an ID3v2 tag that a tagger meant for MP3 files put before it (FLAC, Ogg, AIFF,
+// WAVE): the reader that recognises the content is shown the file from the content on. The
+// MP3 reader is not asked here; the tag is its own.
+void tryBehindTags(SoundFile& file, std::uint64_t at, std::span<const std::uint8_t> content,
+                   Answers& answers)
+{
+    for (const FormatReader* reader : kReaders) {
+        if (reader == &mp3 || !reader->recognises(content))
+            continue;
+        file.startAt(at);
+        const ReadResult answer = reader->length(file);
+        file.startAt(0);
+        if (answers.take(answer))
+            return;
+    }
+}
+
+// Tags behind tags each larger than the head are read one head at a time; real files have one
+// tag, a careless tagger leaves two.
+constexpr int kMaxTagHeads = 4;
+
+// A file that starts with an ID3v2 tag. Content whose start the head holds is looked at before
+// the MP3 reader searches for frames, at no cost; content behind a larger tag only where the
+// MP3 reader found none, so that an MP3 with a large picture costs no read more than before.
+ReadResult measureTagged(SoundFile& file, std::span<const std::uint8_t> head)
+{
+    Answers answers;
+    BehindTags behind = behindTags(head);
+    if (behind.inHead) {
+        tryBehindTags(file, behind.at, head.subspan(std::size_t(behind.at)), answers);
+        if (!answers.any())
+            answers.take(mp3.length(file));
+        return answers.result();
+    }
+    if (answers.take(mp3.length(file)))
+        return answers.result();
+    std::vector<std::uint8_t> content;
+    for (int i = 0; i < kMaxTagHeads && behind.at < file.size(); ++i) {
+        content.resize(std::size_t(std::min<std::uint64_t>(kHeadSize, file.size() - behind.at)));
+        content.resize(file.readAt(behind.at, content));
+        const BehindTags more = behindTags(content);
+        behind.at += more.at;
+        if (more.inHead) {
+            tryBehindTags(file, behind.at, std::span(content).subspan(std::size_t(more.at)),
+                          answers);
+            break;
+        }
+    }
+    return answers.result();
+}
+
 // The order: the readers whose magic number sits at the start, then the contents that have no
 // reader, then a MIDI header after a short lead-in, and last MPEG audio after junk that no
-// magic number describes, which the MP3 reader must confirm.
+// magic number describes, which the MP3 reader must confirm. A reader that finds no length
+// leaves the file to the next one that recognises it (a MIDI header in the lead-in may be junk
+// before an MPEG stream); where the first finds a length, the others cost nothing.
 ReadResult measure(SoundFile& file)
 {
-    static const WaveReader wave;
-    static const MidiReader midi;
-    static const SndfileReader sndfile;
-    static const Mp3Reader mp3;
-    static const std::array<const FormatReader*, 4> readers{&wave, &midi, &sndfile, &mp3};
-
     std::vector<std::uint8_t> head(std::min<std::uint64_t>(kHeadSize, file.size()));
     head.resize(file.readAt(0, head));
     if (head.empty())
         return ReadResult::none(Reason::EmptyFile);
-    for (const FormatReader* reader : readers) {
-        if (reader->recognises(head))
-            return reader->length(file);
+    if (mp3::id3v2Size(head))
+        return measureTagged(file, head);
+    Answers answers;
+    for (const FormatReader* reader : kReaders) {
+        if (reader->recognises(head) && answers.take(reader->length(file)))
+            return answers.result();
     }
+    if (answers.any())
+        return answers.result();
     if (const std::optional<Reason> reason = otherContent(head))
         return ReadResult::none(*reason);
-    if (midiHeaderAt(head))
-        return midi.length(file);
-    return mp3.length(file);
+    if (midiHeaderAt(head) && answers.take(midi.length(file)))
+        return answers.result();
+    answers.take(mp3.length(file));
+    return answers.result();
 }
 
 } // namespace
@@ -85,6 +189,8 @@ Measurement measureFile(const std::string& path, const MeasureControl& control)
     const ReadResult result = measure(*file);
     if (control.cancelled())
         return Measurement{-1, Reason::Cancelled, false};
+    if (file->readError() != 0)
+        return Measurement{-1, Reason::ReadFailed, false, file->readError()};
     if (!result.seconds || !std::isfinite(*result.seconds) || *result.seconds <= 0)
         return Measurement{-1, result.reason == Reason::Unknown ? Reason::NoLength : result.reason,
                            false, result.detail};

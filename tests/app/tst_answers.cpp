@@ -284,6 +284,9 @@ void TestAnswers::reasonTexts_data()
     QTest::newRow("open of a vanished file")
         << Reason::OpenFailed << ENOENT << folderErrorText(ENOENT);
     QTest::newRow("open failed otherwise") << Reason::OpenFailed << EIO << folderErrorText(EIO);
+    QTest::newRow("read failed") << Reason::ReadFailed << EIO << QString::fromUtf8("E/A-Fehler 5");
+    QTest::newRow("read denied") << Reason::ReadFailed << EACCES
+                                 << QString::fromUtf8("Dateizugriff verweigert");
     QTest::newRow("unknown") << Reason::Unknown << 0
                              << QString::fromUtf8("die Länge ließ sich nicht bestimmen");
 }

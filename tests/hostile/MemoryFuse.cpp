@@ -31,6 +31,8 @@ struct MemoryFuse::State
         QByteArray bytes;
         Reading reading = Reading::Normal;
         qsizetype shrunkSize = 0;
+        qsizetype readable = -1; // all of it
+        int error = 0;
     };
 
     mutable std::mutex mutex;
@@ -253,6 +255,8 @@ int onRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_
     if (file->second.reading == MemoryFuse::Reading::Hangs && !holdUntilReleased(s, lock))
         return -EIO;
     MemoryFuse::State::File& f = file->second;
+    if (f.readable >= 0 && offset + qsizetype(size) > f.readable)
+        return -f.error;
     const qsizetype from = std::min<qsizetype>(offset, f.bytes.size());
     const qsizetype count = std::min<qsizetype>(qsizetype(size), f.bytes.size() - from);
     std::memcpy(buffer, f.bytes.constData() + from, std::size_t(count));
@@ -364,6 +368,14 @@ void MemoryFuse::addFile(const QByteArray& name, const QByteArray& bytes, Readin
 {
     const std::lock_guard lock(m_state->mutex);
     m_state->files['/' + name] = State::File{bytes, reading, shrunkSize};
+}
+
+void MemoryFuse::failReadsPast(const QByteArray& name, qsizetype readable, int error)
+{
+    const std::lock_guard lock(m_state->mutex);
+    State::File& file = m_state->files['/' + name];
+    file.readable = readable;
+    file.error = error;
 }
 
 void MemoryFuse::hangRoot()

@@ -46,6 +46,9 @@ public:
 
     void addFile(const QByteArray& name, const QByteArray& bytes, Reading reading = Reading::Normal,
                  qsizetype shrunkSize = 0);
+    // From now on every read of the file that reaches past its first `readable` bytes fails with
+    // the error number, as on a medium with a bad block there or a stick pulled out.
+    void failReadsPast(const QByteArray& name, qsizetype readable, int error);
 
     // From now on the root folder stops answering, as a volume whose server went away: every
     // look at its attributes or its listing waits until releaseReads().

@@ -1,8 +1,8 @@
 // The real window and the real media player over a FUSE folder whose files misbehave the way a
-// slow network share or a file being rewritten does: a read that never returns, a file that
-// shrinks while it is read, a medium too slow to read a long file in time, a whole volume that
-// stopped answering. The run must go on and count every file that has a length, and the window
-// must never wait on the volume.
+// slow network share or a file being rewritten does: a read that never returns or fails, a file
+// that shrinks while it is read, a medium too slow to read a long file in time, a whole volume
+// that stopped answering. The run must go on and count every file that has a length, and the
+// window must never wait on the volume.
 #include "AppFixture.h"
 #include "Exceptions.h"
 #include "FolderListing.h"
@@ -13,6 +13,7 @@
 #include "MessageBox.h"
 #include "MpegStreams.h"
 #include "PlayTime.h"
+#include "TestBytes.h"
 #include "Unit1.h"
 
 #include <QElapsedTimer>
@@ -41,6 +42,18 @@ const QList<MountedFile> kMountedFiles{{"a.wav", "wav_pcm8_8k_mono.wav"},
                                        {"c.mid", "format1_tempo_map.mid"},
                                        {"d.wav", "wav_rf64.wav"}};
 
+// A MIDI file of 120 quarter notes a minute whose one track holds `events` notes of 480 ticks
+// each, a quarter note: large, so that its reading goes on past the probe's first read.
+QByteArray longMidi(int events)
+{
+    QByteArray track;
+    for (int i = 0; i < events; ++i)
+        track += QByteArray("\x83\x60\x90\x3C\x40", 5); // delta 480, note on
+    track += QByteArray("\x00\xFF\x2F\x00", 4);
+    return QByteArray("MThd\0\0\0\6\0\0\0\1\x01\xE0", 14) + "MTrk" + be32(quint32(track.size())) +
+           track;
+}
+
 } // namespace
 
 class HostileFuse : public apptest::AppFixture
@@ -56,6 +69,8 @@ private slots:
     void hangingReads();
     void shrinkWhileRead_data();
     void shrinkWhileRead();
+    void readFailsInTheMiddle_data();
+    void readFailsInTheMiddle();
     void stuckVolumeCount();
     void deadVolume();
     void slowCountTellsScreenReaderCalmly();
@@ -200,6 +215,58 @@ void HostileFuse::shrinkWhileRead()
     QCOMPARE(form.Panel1->text(), hostile::expectedTotal(*form.FileListBox1, lengths));
     const QString wrong = hostile::wrongLengths(*form.FileListBox1, player, lengths);
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void HostileFuse::readFailsInTheMiddle_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("readable"); // bytes before the first that cannot be read
+    QTest::addColumn<int>("error");
+
+    // Every reader reads through the file's one read function, libsndfile too: wherever a read
+    // fails, the file has that error for its reason, and no length from what came before it.
+    // The probe's first look reads 64 KiB.
+    const QByteArray mp3 = cbrFrames(1000);
+    QTest::newRow("MP3, in the first read") << mp3 << QByteArray("b.mp3") << 1000 << EIO;
+    QTest::newRow("MP3, in the frame walk") << mp3 << QByteArray("b.mp3") << 200000 << EIO;
+    QTest::newRow("MP3, access taken away") << mp3 << QByteArray("b.mp3") << 200000 << EACCES;
+    QTest::newRow("MIDI") << longMidi(30000) << QByteArray("b.mid") << 100000 << EIO;
+    QTest::newRow("FLAC decoded by libsndfile")
+        << hostile::fixtureBytes("flac_from_pipe.flac") << QByteArray("b.mp3") << 100000 << EIO;
+    // The movie box at the end, behind a free box, out of reach.
+    QByteArray m4a = hostile::fixtureBytes("m4a_aac.m4a");
+    const qsizetype moov = m4a.indexOf("moov") - 4;
+    QVERIFY(moov > 0);
+    m4a.insert(moov, be32(8 + 100000) + "free" + QByteArray(100000, '\0'));
+    QTest::newRow("MP4") << m4a << QByteArray("b.wav") << 100000 << EIO;
+}
+
+void HostileFuse::readFailsInTheMiddle()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, name);
+    QFETCH(int, readable);
+    QFETCH(int, error);
+    QVERIFY(bytes.size() > readable);
+    m_fuse->addFile("a.wav", hostile::fixtureBytes("wav_pcm8_8k_mono.wav"));
+    m_fuse->addFile(name, bytes);
+    m_fuse->failReadsPast(name, readable, error);
+    m_fuse->addFile("c.mid", hostile::fixtureBytes("format1_tempo_map.mid"));
+    QVERIFY(::chdir(m_mountPoint.constData()) == 0);
+
+    // The window's own player, which tells the reason.
+    TForm1 form;
+    form.setClock(&m_clock);
+    form.Button1Click();
+
+    const QHash<QByteArray, double> lengths{{"a.wav", m_manifest.value("wav_pcm8_8k_mono.wav")},
+                                            {"c.mid", m_manifest.value("format1_tempo_map.mid")}};
+    QCOMPARE(form.Panel1->text(), hostile::expectedTotal(*form.FileListBox1, lengths));
+    const int row = int(hostile::listed(*form.FileListBox1).indexOf(name));
+    QCOMPARE(form.FileListBox1->model()->index(row, 0).data(Qt::ToolTipRole).toString(),
+             QString::fromUtf8("keine Länge: ") + folderErrorText(error));
     QVERIFY(m_boxes.isEmpty());
 }
 

@@ -218,7 +218,9 @@ private slots:
             << randomBytes(6, 3000) + xing("Info", 40, fortyBytes) + modesAlternate << -1 << 0
             << false;
 
-        QTest::newRow("AAC in ADTS frames") << adts(300) << -1 << 0 << false;
+        // At the start, ADTS frames are the AAC reader's; behind noise, the MP3 reader's search.
+        QTest::newRow("AAC in ADTS frames after noise")
+            << randomBytes(6, 100) + adts(300) << -1 << 0 << false;
         QTest::newRow("ELF executable") << elf() << -1 << 0 << false;
         QTest::newRow("noise") << randomBytes(5, 300000) << -1 << 0 << false;
     }

@@ -1,9 +1,11 @@
 // The format readers as measureFile() uses them: every fixture against its
 // manifest, content sniffing, and odd or hostile bytes.
+#include "AdtsReader.h"
 #include "FixtureManifest.h"
 #include "MeasureControl.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
+#include "Mp4Reader.h"
 #include "SndfileReader.h"
 #include "SoundFile.h"
 #include "SoundProbe.h"
@@ -61,6 +63,23 @@ QByteArray samples(int bytes)
     for (int i = 0; i < bytes; ++i)
         s[i] = char(i * 37);
     return s;
+}
+
+// An ADTS frame (ISO/IEC 13818-7, 6.2) of AAC LC, MPEG-4, stereo, at rate index 4 (44.1 kHz)
+// unless given, `blocks` raw data blocks of 1024 samples; the body is zero bytes, which nothing
+// here decodes. With crc, the header is 9 bytes.
+QByteArray adtsFrame(int bodySize, int blocks = 1, int rateIndex = 4, bool crc = false)
+{
+    const int length = 7 + (crc ? 2 : 0) + bodySize;
+    QByteArray f;
+    f += char(0xFF);
+    f += char(crc ? 0xF0 : 0xF1);
+    f += char(1 << 6 | rateIndex << 2 | 0); // profile LC, the channel configuration's high bit
+    f += char(2 << 6 | length >> 11);       // channel configuration 2
+    f += char(length >> 3);
+    f += char((length & 7) << 5 | 0x1F);
+    f += char(0xFC | (blocks - 1));
+    return f + QByteArray(length - 7, '\0');
 }
 
 std::span<const std::uint8_t> bytesOf(const QByteArray& a)
@@ -263,8 +282,9 @@ private slots:
         const QByteArray frames =
             (QByteArray("\xFF\xFF\x18\xC0", 4) + QByteArray(44, '\0')).repeated(50);
 
-        QTest::newRow("MP4") << QByteArray("\0\0\0\030ftypM4A \0\0\0\0isomM4A ", 24) + frames
-                             << Reason::Mp4File;
+        QTest::newRow("MP4 without its movie box")
+            << QByteArray("\0\0\0\030ftypM4A \0\0\0\0isomM4A ", 24) + frames
+            << Reason::Mp4WithoutMovie;
         QTest::newRow("ELF") << "\177ELF\002\001\001" + frames << Reason::Executable;
         QTest::newRow("ZIP") << "PK\x03\x04" + frames << Reason::ZipArchive;
         QTest::newRow("empty ZIP") << "PK\x05\x06" + frames << Reason::ZipArchive;
@@ -294,6 +314,48 @@ private slots:
             QCOMPARE(m.seconds, -1.0);
             QCOMPARE(m.reason, reason);
         }
+    }
+
+    // Why a file has no length, from the reader its content chose first: the readers asked after
+    // it found nothing either.
+    void reasons_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Reason>("reason");
+        const QString folder = qEnvironmentVariable("KLW_FIXTURES");
+        const auto fixture = [&](const char* name) {
+            QFile file(folder + '/' + name);
+            if (!file.open(QIODevice::ReadOnly))
+                qFatal("no fixture %s", name);
+            return file.readAll();
+        };
+        const QByteArray id3v2("ID3\x04\0\0\0\0\0\x20", 10);
+        QTest::newRow("MP4 cut before its movie box")
+            << fixture("m4a_cut_before_moov.m4a") << Reason::Mp4WithoutMovie;
+        QTest::newRow("MP4 cut in its media data")
+            << fixture("m4a_faststart_cut.m4a") << Reason::FramesMissing;
+        QTest::newRow("MP4 without sound") << fixture("mp4_video_only.mp4") << Reason::Mp4File;
+        QTest::newRow("noise behind an ADTS header")
+            << fixture("aac_adts_like_noise.mp3") << Reason::NoAdtsFrames;
+        QTest::newRow("FLAC behind ID3v2, cut in its header")
+            << id3v2 + QByteArray(32, '\0') + fixture("flac_16bit.flac").left(30)
+            << Reason::SndfileUnreadable;
+        QTest::newRow("chained Ogg, the second link of another codec")
+            << fixture("ogg_vorbis.ogg") + fixture("ogg_other_codec.mp3") << Reason::OggOtherCodec;
+        QTest::newRow("MIDI header of an unknown format in the lead-in, no MPEG audio after")
+            << QByteArray(100, '\0') + QByteArray("MThd\0\0\0\6\x64\0\0\1\1\xE0", 14) +
+                   QByteArray(3000, '\x11')
+            << Reason::UnknownMidiFormat;
+    }
+
+    void reasons()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Reason, reason);
+        const MeasureControl unlimited;
+        const Measurement m = measureFile(write("reason.mp3", bytes).toStdString(), unlimited);
+        QCOMPARE(m.seconds, -1.0);
+        QCOMPARE(m.reason, reason);
     }
 
     // A MIDI header of a format the reader does not know: the window names the format, up to
@@ -347,6 +409,42 @@ private slots:
         compareLength(measureFile(write("odd.mp3", bytes).toStdString()), expected);
     }
 
+    // ADTS streams whole, short, broken and followed by tags.
+    void oddAdtsStreams_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<double>("expected");
+        const QByteArray frame = adtsFrame(300);
+        QTest::newRow("ten frames") << frame.repeated(10) << 10 * 1024 / 44100.0;
+        QTest::newRow("two raw data blocks a frame")
+            << adtsFrame(600, 2).repeated(10) << 10 * 2048 / 44100.0;
+        QTest::newRow("CRC-protected frames")
+            << adtsFrame(300, 1, 4, true).repeated(10) << 10 * 1024 / 44100.0;
+        QTest::newRow("48 kHz") << adtsFrame(300, 1, 3).repeated(10) << 10 * 1024 / 48000.0;
+        QTest::newRow("three frames, the whole file") << frame.repeated(3) << 3 * 1024 / 44100.0;
+        QTest::newRow("three frames, then junk")
+            << frame.repeated(3) + QByteArray(500, '\x11') << -1.0;
+        QTest::newRow("junk between frames")
+            << frame.repeated(10) + QByteArray(1000, '\x11') + frame.repeated(10)
+            << 20 * 1024 / 44100.0;
+        QTest::newRow("frames of another rate after the first")
+            << frame.repeated(10) + adtsFrame(300, 1, 3).repeated(10) << 10 * 1024 / 44100.0;
+        QTest::newRow("last frame cut short")
+            << frame.repeated(10) + frame.left(100) << 10 * 1024 / 44100.0;
+        QTest::newRow("ID3v1 after the frames")
+            << frame.repeated(10) + "TAG" + QByteArray(125, ' ') << 10 * 1024 / 44100.0;
+        QTest::newRow("a frame shorter than its header")
+            << adtsFrame(0).replace(3, 3, QByteArray("\x80\x00\xBF", 3)) + frame.repeated(10)
+            << -1.0;
+    }
+
+    void oddAdtsStreams()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(double, expected);
+        compareLength(measureFile(write("odd.mp3", bytes).toStdString()), expected);
+    }
+
     // Noise, bare or behind a magic number, never has a length.
     void noise_data()
     {
@@ -359,6 +457,12 @@ private slots:
             {"ID3v2", QByteArray("ID3\x03\0\0\0\0\0\x20", 10)},
             {"MPEG-1 layer III header", "\xFF\xFB\x90\x64"},
             {"MPEG-2.5 header", "\xFF\xE3\x28\xC4"},
+            {"ADTS header", adtsFrame(300).left(7)},
+            {"ID3v2 and ADTS header", QByteArray("ID3\x03\0\0\0\0\0\x20", 10) +
+                                          QByteArray(32, '\0') + adtsFrame(300).left(7)},
+            {"MP4 file type box", QByteArray("\0\0\0\030ftypM4A \0\0\0\0isomM4A ", 24)},
+            {"ID3v2 and FLAC",
+             QByteArray("ID3\x03\0\0\0\0\0\x20", 10) + QByteArray(32, '\0') + "fLaC"},
         };
         for (const auto& [name, prefix] : prefixes) {
             for (const int size : {16, 1000, 70000}) {
@@ -415,6 +519,10 @@ private slots:
         QTest::newRow("bitrate index 15") << QByteArray("\xFF\xFB\xF0\x64", 4) << "";
         QTest::newRow("rate index 3") << QByteArray("\xFF\xFB\x9C\x64", 4) << "";
         QTest::newRow("FLAC") << QByteArray("fLaC\0\0\0\x22", 8) << "FLAC/Ogg/AIFF";
+        QTest::newRow("MP4") << QByteArray("\0\0\0\030ftypM4A ", 12) << "MP4";
+        QTest::newRow("ADTS") << adtsFrame(300).left(7) << "AAC (ADTS)";
+        QTest::newRow("ADTS frame shorter than its header")
+            << adtsFrame(300).replace(3, 3, QByteArray("\x80\x00\xBF", 3)).left(7) << "";
         QTest::newRow("Ogg") << QByteArray("OggS\0\x02", 6) << "FLAC/Ogg/AIFF";
         QTest::newRow("AIFF") << QByteArray("FORM\0\0\0\0AIFF", 12) << "FLAC/Ogg/AIFF";
         QTest::newRow("IFF 8SVX") << QByteArray("FORM\0\0\0\08SVX", 12) << "FLAC/Ogg/AIFF";
@@ -431,9 +539,11 @@ private slots:
         const MidiReader midi;
         const Mp3Reader mp3;
         const SndfileReader sndfile;
+        const Mp4Reader mp4;
+        const AdtsReader adts;
         QStringList claimed;
-        for (const FormatReader* r :
-             std::initializer_list<const FormatReader*>{&wave, &midi, &mp3, &sndfile}) {
+        for (const FormatReader* r : std::initializer_list<const FormatReader*>{
+                 &wave, &midi, &mp3, &sndfile, &mp4, &adts}) {
             if (r->recognises(bytesOf(head)))
                 claimed << r->name();
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ElapsedClock.h"
 #include "LengthProbe.h"
 
 #include <QByteArray>

@@ -34,12 +34,4 @@ public:
     virtual bool lastEstimated() const = 0;
 };
 
-// A monotonic clock in milliseconds.
-class ElapsedClock
-{
-public:
-    virtual ~ElapsedClock() = default;
-    virtual qint64 elapsedMs() = 0;
-};
-
 } // namespace klw

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LengthProbe.h"
+#include "ElapsedClock.h"
 
 namespace klw {
 

@@ -148,7 +148,8 @@ struct TDirectoryListBox::Private
     bool startRead = false; // the start folder has been asked for since the list was shown
 };
 
-TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListView(parent), d(new Private)
+TDirectoryListBox::TDirectoryListBox(QWidget* parent)
+    : QListView(parent), d(std::make_unique<Private>())
 {
     d->model = new FolderModel(this);
     setModel(d->model);
@@ -197,10 +198,7 @@ void TDirectoryListBox::readStartFolder()
     showEntries();
 }
 
-TDirectoryListBox::~TDirectoryListBox()
-{
-    delete d;
-}
+TDirectoryListBox::~TDirectoryListBox() = default;
 
 QByteArray TDirectoryListBox::directory() const
 {

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QListView>
 
+#include <memory>
+
 class TFileListBox;
 
 // The folder list: the root "/", the chain down to the current folder across every volume on
@@ -55,5 +57,5 @@ private:
     void openEntry(int row);
 
     struct Private;
-    Private* d;
+    std::unique_ptr<Private> d;
 };

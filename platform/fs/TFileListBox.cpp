@@ -94,7 +94,7 @@ struct TFileListBox::Private
     QMenu* menu = nullptr;
 };
 
-TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), d(new Private)
+TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), d(std::make_unique<Private>())
 {
     d->model = new FileListModel(this);
     setModel(d->model);
@@ -117,10 +117,7 @@ TFileListBox::TFileListBox(QWidget* parent) : QListView(parent), d(new Private)
     });
 }
 
-TFileListBox::~TFileListBox()
-{
-    delete d;
-}
+TFileListBox::~TFileListBox() = default;
 
 QByteArray TFileListBox::directory() const
 {

@@ -1,13 +1,15 @@
 // What a count run leaves in the window besides the total: each entry's length or why it has
 // none, the panel's summary and its copy of the total; and folders dropped onto the window.
-#include "Application.h"
+#include "AppFixture.h"
 #include "ErrorTexts.h"
+#include "FastClock.h"
 #include "FolderListing.h"
 #include "FsTestSupport.h"
 #include "MessageBox.h"
 #include "PlayTime.h"
 #include "ReasonText.h"
 #include "RunReport.h"
+#include "ScriptedProbe.h"
 #include "Unit1.h"
 
 #include <QAccessible>
@@ -20,48 +22,17 @@
 
 #include <cerrno>
 #include <functional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace klw;
+using counttest::FastClock;
+using counttest::ScriptedProbe;
 
 Q_DECLARE_METATYPE(klw::media::Reason)
 
 namespace {
-
-// Answers each file after a few polls with its length from `lengths` (-1 when it has none);
-// a file named in `silent` never answers.
-class ScriptedProbe : public LengthProbe
-{
-public:
-    QHash<QByteArray, double> lengths;
-    QList<QByteArray> silent;
-    std::function<void()> onHandOver;
-
-    void makeReady() override {}
-    void handOver(const QByteArray& path) override
-    {
-        m_length = silent.contains(path) ? 0 : lengths.value(path, -1);
-        m_reads = 0;
-        if (onHandOver)
-            onHandOver();
-    }
-    double selectionEnd() override { return ++m_reads < 3 ? 0.0 : m_length; }
-
-private:
-    double m_length = 0;
-    int m_reads = 0;
-};
-
-// Each reading a second later than the one before, so that the time limit passes quickly.
-class FastClock : public ElapsedClock
-{
-public:
-    qint64 elapsedMs() override { return m_now += 1000; }
-
-private:
-    qint64 m_now = 0;
-};
 
 QString accessibleDescription(TFileListBox* list, int row)
 {
@@ -112,7 +83,7 @@ QUrl fileUrl(const QByteArray& path)
 
 } // namespace
 
-class TestAnswers : public QObject
+class TestAnswers : public apptest::AppFixture
 {
     Q_OBJECT
 
@@ -138,19 +109,13 @@ private slots:
     void dropRefusedDuringRun();
 
 private:
-    std::unique_ptr<TApplication> m_app;
     std::unique_ptr<QTemporaryDir> m_dir;
     QByteArray m_folder;
-    QList<StopBox> m_boxes;
 };
 
 void TestAnswers::initTestCase()
 {
-    static char name[] = "/usr/bin/klangwaage";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    m_app = std::make_unique<TApplication>(argc, argv);
-    setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
+    startApplication();
 }
 
 void TestAnswers::init()
@@ -227,8 +192,8 @@ void TestAnswers::noAnswerInTime()
     TForm1 form;
     ScriptedProbe probe;
     FastClock clock;
-    probe.silent << m_folder + "/a.mid";
-    probe.lengths[m_folder + "/b.mid"] = 30;
+    probe.answers[m_folder + "/a.mid"] = 0;
+    probe.answers[m_folder + "/b.mid"] = 30;
     form.setLengthProbe(&probe);
     form.setClock(&clock);
     form.Button1Click();
@@ -249,8 +214,8 @@ void TestAnswers::answersGoWithNewReading()
     QVERIFY(fstest::makeFile(m_folder + "/sub/b.mid"));
     TForm1 form;
     ScriptedProbe probe;
-    probe.lengths[m_folder + "/a.mid"] = 60;
-    probe.lengths[m_folder + "/sub/b.mid"] = 60;
+    probe.answers[m_folder + "/a.mid"] = 60;
+    probe.answers[m_folder + "/sub/b.mid"] = 60;
     form.setLengthProbe(&probe);
 
     const QList<std::function<void()>> readings{
@@ -279,10 +244,10 @@ void TestAnswers::answersEndWithFailedRun()
         QVERIFY(fstest::makeFile(m_folder + '/' + n));
     TForm1 form;
     ScriptedProbe probe;
-    probe.lengths[m_folder + "/a.mid"] = 60;
-    probe.lengths[m_folder + "/b.mid"] = 60;
+    probe.answers[m_folder + "/a.mid"] = 60;
+    probe.answers[m_folder + "/b.mid"] = 60;
     int handOvers = 0;
-    probe.onHandOver = [&] {
+    probe.onHandOver = [&](int) {
         if (++handOvers == 2)
             throw std::runtime_error("Das Gerät ist nicht bereit");
     };
@@ -360,7 +325,7 @@ void TestAnswers::panelSummary()
     for (int i = 0; i < lengths.size(); ++i) {
         const QByteArray name = "f" + QByteArray::number(i) + ".wav";
         QVERIFY(fstest::makeFile(m_folder + '/' + name));
-        probe.lengths[m_folder + '/' + name] = lengths[i];
+        probe.answers[m_folder + '/' + name] = lengths[i];
         ++expected.counted;
         expected.exactSeconds += lengths[i];
         expected.totalMinutes =
@@ -389,7 +354,7 @@ void TestAnswers::panelMenuCopiesTotal()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     ScriptedProbe probe;
-    probe.lengths[m_folder + "/a.mid"] = 200;
+    probe.answers[m_folder + "/a.mid"] = 200;
     form.setLengthProbe(&probe);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("vorher"));
@@ -444,7 +409,7 @@ void TestAnswers::ctrlCCopiesTotal()
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     ScriptedProbe probe;
-    probe.lengths[m_folder + "/a.mid"] = 200;
+    probe.answers[m_folder + "/a.mid"] = 200;
     form.setLengthProbe(&probe);
     FastClock clock;
     form.setClock(&clock);
@@ -525,9 +490,9 @@ void TestAnswers::dropRefusedDuringRun()
     QVERIFY(fstest::makeFile(m_folder + "/a.mid"));
     TForm1 form;
     ScriptedProbe probe;
-    probe.lengths[m_folder + "/a.mid"] = 60;
+    probe.answers[m_folder + "/a.mid"] = 60;
     bool takenDuring = true;
-    probe.onHandOver = [&] { takenDuring = drop(form, {fileUrl(m_folder + "/sub")}); };
+    probe.onHandOver = [&](int) { takenDuring = drop(form, {fileUrl(m_folder + "/sub")}); };
     form.setLengthProbe(&probe);
     form.Button1Click();
     QVERIFY(!takenDuring);

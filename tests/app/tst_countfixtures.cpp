@@ -1,7 +1,7 @@
 // The real window with the real media player over the sound fixtures: the total on the panel is
 // the sum of each listed file's expected length, cut to hundredths of a minute, whether the
 // player measures ahead or one file at a time; and the files left out say why in the log.
-#include "Application.h"
+#include "AppFixture.h"
 #include "CountCapture.h"
 #include "CountRun.h"
 #include "FixtureManifest.h"
@@ -56,7 +56,7 @@ void collectMeasureLog(QtMsgType type, const QMessageLogContext& context, const 
 
 } // namespace
 
-class TestCountFixtures : public QObject
+class TestCountFixtures : public apptest::AppFixture
 {
     Q_OBJECT
 
@@ -70,18 +70,12 @@ private slots:
     void fileBeyondPathLimitCounted();
 
 private:
-    std::unique_ptr<TApplication> m_app;
     QHash<QByteArray, double> m_expected;
-    QList<StopBox> m_boxes;
 };
 
 void TestCountFixtures::initTestCase()
 {
-    static char name[] = "klangwaage";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    m_app = std::make_unique<TApplication>(argc, argv);
-    setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
+    startApplication();
     m_expected = readManifest(qEnvironmentVariable("KLW_FIXTURES") + "/expected.tsv");
     QVERIFY2(!m_expected.isEmpty(), "no fixtures: run the make_fixtures test first");
 }

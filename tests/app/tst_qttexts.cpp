@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "AppFixture.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -10,7 +10,7 @@ using namespace klw;
 
 // Qt's own texts follow the user's language once the application object is made: German under
 // a German locale (with Qt's translations installed), English under the C locale.
-class TestQtTexts : public QObject
+class TestQtTexts : public apptest::AppFixture
 {
     Q_OBJECT
 
@@ -20,15 +20,11 @@ private slots:
     void qtTextsInTheUsersLanguage();
 
 private:
-    std::unique_ptr<TApplication> m_app;
 };
 
 void TestQtTexts::initTestCase()
 {
-    static int argc = 1;
-    static char name[] = "klangwaage";
-    static char* argv[] = {name, nullptr};
-    m_app = std::make_unique<TApplication>(argc, argv);
+    startApplication();
 }
 
 void TestQtTexts::qtTextsInTheUsersLanguage_data()

@@ -1,6 +1,7 @@
-#include "Application.h"
+#include "AppFixture.h"
 #include "Exceptions.h"
 #include "MessageBox.h"
+#include "ScriptedProbe.h"
 #include "Shell.h"
 #include "Unit1.h"
 
@@ -13,41 +14,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include <functional>
 #include <stdexcept>
 #include <unistd.h>
 
 using namespace klw;
+using counttest::ScriptedProbe;
 
 namespace {
-
-// Answers every file after a few polls with its length from `lengths`, or throws on the file
-// named in `failOn`.
-class ScriptedProbe : public LengthProbe
-{
-public:
-    QHash<QByteArray, double> lengths;
-    QByteArray failOn;
-    QList<QByteArray> handedOver;
-    std::function<void(int)> onHandOver;
-
-    void makeReady() override {}
-    void handOver(const QByteArray& path) override
-    {
-        handedOver << path;
-        m_length = lengths.value(path, -1);
-        m_reads = 0;
-        if (onHandOver)
-            onHandOver(int(handedOver.size()));
-        if (path == failOn)
-            throw std::runtime_error("Das Gerät ist nicht bereit");
-    }
-    double selectionEnd() override { return ++m_reads < 3 ? 0.0 : m_length; }
-
-private:
-    double m_length = 0;
-    int m_reads = 0;
-};
 
 // The label's text each time it is painted.
 class PaintRecorder : public QObject
@@ -76,7 +49,7 @@ QColor textColour(const QWidget* w)
 
 } // namespace
 
-class TestUnit1 : public QObject
+class TestUnit1 : public apptest::AppFixture
 {
     Q_OBJECT
 
@@ -111,20 +84,12 @@ private slots:
     void closingDuringRunEndsAfterTotal();
 
 private:
-    std::unique_ptr<TApplication> m_app;
     std::unique_ptr<QTemporaryDir> m_dir;
-    QList<StopBox> m_boxes;
-    QList<QUrl> m_opened;
 };
 
 void TestUnit1::initTestCase()
 {
-    static char name[] = "/usr/bin/klangwaage";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    m_app = std::make_unique<TApplication>(argc, argv);
-    setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
-    setShellOpenHook([this](const QUrl& url) { m_opened << url; });
+    startApplication();
 }
 
 void TestUnit1::init()
@@ -276,8 +241,8 @@ void TestUnit1::accessibleToScreenReaders()
         QFile(m_dir->filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
     TForm1 form;
     ScriptedProbe probe;
-    probe.lengths[QFile::encodeName(m_dir->path()) + "/A.mid"] = 60;
-    probe.lengths[QFile::encodeName(m_dir->path()) + "/b.WAV"] = 30;
+    probe.answers[QFile::encodeName(m_dir->path()) + "/A.mid"] = 60;
+    probe.answers[QFile::encodeName(m_dir->path()) + "/b.WAV"] = 30;
     form.setLengthProbe(&probe);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -469,8 +434,8 @@ void TestUnit1::countRunInWindow()
     TForm1 form;
     ScriptedProbe probe;
     const QByteArray dir = QFile::encodeName(m_dir->path());
-    probe.lengths[dir + "/a.mid"] = 200;
-    probe.lengths[dir + "/b.wav"] = 200;
+    probe.answers[dir + "/a.mid"] = 200;
+    probe.answers[dir + "/b.wav"] = 200;
     for (const char* n : {"a.mid", "b.wav", "c.txt"})
         QFile(m_dir->filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
     form.FileListBox1->readFolder();
@@ -501,7 +466,7 @@ void TestUnit1::refreshGreyedDuringRun()
     TForm1 form;
     ScriptedProbe probe;
     const QByteArray dir = QFile::encodeName(m_dir->path());
-    probe.lengths[dir + "/a.mid"] = 60;
+    probe.answers[dir + "/a.mid"] = 60;
     QFile(m_dir->filePath(QStringLiteral("a.mid"))).open(QIODevice::WriteOnly);
     form.FileListBox1->readFolder();
     form.setLengthProbe(&probe);
@@ -525,9 +490,9 @@ void TestUnit1::probeErrorShowsBoxAndUnlocks()
     for (int i = 1; i <= 5; ++i) {
         const QByteArray name = "f" + QByteArray::number(i) + ".wav";
         QFile(m_dir->filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
-        probe.lengths[dir + '/' + name] = 120;
+        probe.answers[dir + '/' + name] = 120;
     }
-    probe.failOn = dir + "/f3.wav";
+    probe.answers[dir + "/f3.wav"].failOnHandOver = true;
     form.FileListBox1->readFolder();
     form.setLengthProbe(&probe);
 
@@ -564,10 +529,10 @@ void TestUnit1::keyboardCountKeepsFocus()
     const QByteArray dir = QFile::encodeName(m_dir->path());
     for (const char* n : {"a.mid", "b.wav"}) {
         QFile(m_dir->filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
-        probe.lengths[dir + '/' + n] = 60;
+        probe.answers[dir + '/' + n] = 60;
     }
     if (fails)
-        probe.failOn = dir + "/b.wav";
+        probe.answers[dir + "/b.wav"].failOnHandOver = true;
     form.FileListBox1->readFolder();
     form.setLengthProbe(&probe);
     form.show();
@@ -659,9 +624,9 @@ void TestUnit1::panelPaintsLastText()
     for (int i = 1; i <= 30; ++i) {
         const QByteArray name = "f" + QByteArray::number(i).rightJustified(2, '0') + ".wav";
         QFile(m_dir->filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
-        probe.lengths[dir + '/' + name] = 60;
+        probe.answers[dir + '/' + name] = 60;
         if (i == failAt)
-            probe.failOn = dir + '/' + name;
+            probe.answers[dir + '/' + name].failOnHandOver = true;
     }
     form.FileListBox1->readFolder();
     form.setLengthProbe(&probe);
@@ -695,7 +660,7 @@ void TestUnit1::closingDuringRunEndsAfterTotal()
     const QByteArray dir = QFile::encodeName(m_dir->path());
     for (const char* n : {"a.mp3", "b.mp3", "c.mp3"}) {
         QFile(m_dir->filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
-        probe.lengths[dir + '/' + n] = 60;
+        probe.answers[dir + '/' + n] = 60;
     }
     form.FileListBox1->readFolder();
     form.setLengthProbe(&probe);

@@ -1,14 +1,16 @@
 #include "CountRun.h"
 #include "PlayTime.h"
 #include "RunRecorder.h"
+#include "ScriptedProbe.h"
 
 #include <QTest>
 
 #include <functional>
-#include <map>
 #include <stdexcept>
 
 using namespace klw;
+using counttest::Answer;
+using counttest::ScriptedProbe;
 
 namespace {
 
@@ -49,53 +51,6 @@ public:
         if (onPump)
             onPump();
     }
-};
-
-// How one file answers: "not yet" (0) for the first `pollsUntilKnown` reads, then `length`;
-// what the probe tells besides, once it has answered: `reason` and `estimated`.
-struct Answer
-{
-    Answer(double l = 0, int polls = 0, bool fail = false, const char* why = "",
-           bool estimate = false)
-        : length(l), pollsUntilKnown(polls), failOnHandOver(fail), reason(QString::fromUtf8(why)),
-          estimated(estimate)
-    {
-    }
-
-    double length;
-    int pollsUntilKnown;
-    bool failOnHandOver;
-    QString reason;
-    bool estimated;
-};
-
-class ScriptedProbe : public LengthProbe, public LengthDetails
-{
-public:
-    std::map<QByteArray, Answer> answers;
-    QList<QByteArray> handedOver;
-
-    void makeReady() override {}
-    void handOver(const QByteArray& path) override
-    {
-        handedOver << path;
-        m_current = answers[path];
-        m_reads = 0;
-        if (m_current.failOnHandOver)
-            throw std::runtime_error("Die Datei kann nicht geöffnet werden");
-    }
-    double selectionEnd() override
-    {
-        return m_reads++ < m_current.pollsUntilKnown ? 0.0 : m_current.length;
-    }
-    QString lastReason() const override { return answered() ? m_current.reason : QString(); }
-    bool lastEstimated() const override { return answered() && m_current.estimated; }
-
-private:
-    bool answered() const { return m_reads > m_current.pollsUntilKnown; }
-
-    Answer m_current;
-    int m_reads = 0;
 };
 
 struct Run

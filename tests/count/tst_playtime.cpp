@@ -89,8 +89,13 @@ void TestPlayTime::cutToHundredths()
 {
     QFETCH(double, seconds);
     QFETCH(double, counted);
-    // Bit-exact: the cut must give the very double that reading the decimal back gives.
-    QCOMPARE(klw::cutToHundredths(secondsToMinutes(seconds)), counted);
+    // Bit-exact: the cut must give the very double that reading the decimal back gives. QCOMPARE
+    // holds doubles a few units in the last place apart as equal, so it would pass a cut that is
+    // one off.
+    const double cut = klw::cutToHundredths(secondsToMinutes(seconds));
+    QVERIFY2(
+        cut == counted,
+        qPrintable(QStringLiteral("%1 is not %2").arg(cut, 0, 'g', 17).arg(counted, 0, 'g', 17)));
 }
 
 void TestPlayTime::progressPercent_data()

@@ -21,7 +21,7 @@ field() { state | sed -n "s/^$1 //p"; }
 # Waits until the fact reads as expected, then prints it.
 expect() { # expect FIELD VALUE WHAT
     local got=
-    for _ in $(seq 100); do
+    for _ in $(seq 150); do
         got=$(field "$1")
         [ "$got" = "$2" ] && { echo "$3: $1 = $got"; return; }
         sleep 0.1

@@ -28,27 +28,8 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-read -r -t 30 display <"$work/display" || { cat "$work/xvfb.log" >&2; fail "no X server"; }
-export DISPLAY=:$display
-openbox >"$work/openbox.log" 2>&1 &
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/atspi.log" 2>&1 &
-for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
-
-# Empty until the program is on the accessibility bus.
-state() { /usr/bin/python3 "$here/atspi-state.py" 2>/dev/null || true; }
-field() { state | sed -n "s/^$1 //p"; }
-# Waits until the fact reads as expected, then prints it.
-expect() { # expect FIELD VALUE WHAT
-    local got=
-    for _ in $(seq 150); do
-        got=$(field "$1")
-        [ "$got" = "$2" ] && { echo "$3: $1 = $got"; return; }
-        sleep 0.1
-    done
-    fail "$3: $1 is '$got', not '$2'"
-}
+. "$here/desktop.sh"
+start_desktop
 # The program in FOLDER, its window up and active.
 start() { # start FOLDER
     (cd "$1" && QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 exec "$program") >>"$work/program.log" 2>&1 &

@@ -1,7 +1,6 @@
 // The drive box: its entries, its change, the fall-back after a failed change.
 #include "BrowserSupport.h"
 #include "Exceptions.h"
-#include "FilePath.h"
 #include "FolderListing.h"
 
 #include <QContextMenuEvent>

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 
+#include <memory>
 #include <optional>
 
 #include <sys/stat.h>
@@ -21,10 +22,12 @@ class FileListTest : public BrowserFixture
 
 private slots:
     void initTestCase() { setUpTree(); }
-    void init() { resetEach(); }
+    void init();
     void cleanupTestCase() { tearDown(); }
 
     void fileListReadsStartFolder();
+    void sortedWithoutRegardToCase_data();
+    void sortedWithoutRegardToCase();
     void startInVanishedFolder();
     void laterFileShowsAfterReading_data();
     void laterFileShowsAfterReading();
@@ -35,14 +38,25 @@ private slots:
     void namesKeptAsBytes();
     void mouseAndKeys();
     void rightClickShowsPopup();
+
+private:
+    // Each test's own folder, filled by fillListing and made the current directory.
+    std::unique_ptr<QTemporaryDir> m_listingDir;
+    QByteArray m_listing;
 };
+
+void FileListTest::init()
+{
+    resetEach();
+    m_listingDir = std::make_unique<QTemporaryDir>();
+    m_listing = fstest::folderOf(*m_listingDir);
+    QVERIFY(fillListing(m_listing));
+    klw::changeDirectory(m_listing);
+}
 
 void FileListTest::fileListReadsStartFolder()
 {
-    QTemporaryDir dir;
-    const QByteArray folder = fstest::folderOf(dir);
-    QVERIFY(fillListing(folder));
-    klw::changeDirectory(folder);
+    const QByteArray folder = m_listing;
 
     TFileListBox box;
     QCOMPARE(box.directory(), folder);
@@ -51,6 +65,29 @@ void FileListTest::fileListReadsStartFolder()
     QCOMPARE(texts(box), QStringList({"A.mid", "b.WAV", "c.mp3"}));
     QCOMPARE(box.itemIndex(), -1);
     QVERIFY(m_boxes.isEmpty());
+}
+
+// In each row the order of the bytes is another: only an order that leaves case aside passes.
+void FileListTest::sortedWithoutRegardToCase_data()
+{
+    QTest::addColumn<QList<QByteArray>>("listed");
+
+    QTest::newRow("small letter before a later capital")
+        << QList<QByteArray>{"a.mid", "B.wav", "c.mp3", "D.mid"};
+    QTest::newRow("underscore before a capital") << QList<QByteArray>{"_intro.mid", "Anfang.wav"};
+}
+
+void FileListTest::sortedWithoutRegardToCase()
+{
+    QFETCH(QList<QByteArray>, listed);
+    QTemporaryDir dir;
+    const QByteArray folder = fstest::folderOf(dir);
+    for (const QByteArray& name : listed)
+        QVERIFY(makeFile(folder + '/' + name));
+    klw::changeDirectory(folder);
+
+    TFileListBox box;
+    QCOMPARE(items(box), listed);
 }
 
 void FileListTest::startInVanishedFolder()
@@ -100,10 +137,7 @@ void FileListTest::laterFileShowsAfterReading_data()
 void FileListTest::laterFileShowsAfterReading()
 {
     QFETCH(int, reading);
-    QTemporaryDir dir;
-    const QByteArray folder = fstest::folderOf(dir);
-    QVERIFY(fillListing(folder));
-    klw::changeDirectory(folder);
+    const QByteArray folder = m_listing;
     Browser b;
 
     QVERIFY(makeFile(folder + "/new.mid"));
@@ -131,12 +165,9 @@ void FileListTest::laterFileShowsAfterReading()
 
 void FileListTest::readingClearsSelection()
 {
-    QTemporaryDir dir;
-    const QByteArray folder = fstest::folderOf(dir);
-    QVERIFY(fillListing(folder));
+    const QByteArray folder = m_listing;
     QVERIFY(makeFile(folder + "/f.mid/one.mid"));
     QVERIFY(makeFile(folder + "/f.mid/two.mid"));
-    klw::changeDirectory(folder);
     Browser b;
 
     const std::function<void()> readings[] = {
@@ -221,10 +252,7 @@ void FileListTest::failedReading()
 
 void FileListTest::rootFolderJoinsWithoutSecondSlash()
 {
-    QTemporaryDir dir;
-    const QByteArray folder = fstest::folderOf(dir);
-    QVERIFY(fillListing(folder));
-    klw::changeDirectory(folder);
+    const QByteArray folder = m_listing;
     Browser b({volume("/")});
 
     b.folders.setDirectory("/");
@@ -266,10 +294,7 @@ void FileListTest::namesKeptAsBytes()
 // first entry.
 void FileListTest::mouseAndKeys()
 {
-    QTemporaryDir dir;
-    const QByteArray folder = fstest::folderOf(dir);
-    QVERIFY(fillListing(folder));
-    klw::changeDirectory(folder);
+    const QByteArray folder = m_listing;
     TFileListBox box;
     box.resize(265, 185);
     box.show();

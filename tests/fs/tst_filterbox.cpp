@@ -1,7 +1,6 @@
 // The file-type filter box and the mask it hands the file list.
 #include "BrowserSupport.h"
 #include "Exceptions.h"
-#include "FilePath.h"
 #include "FolderListing.h"
 
 #include <QContextMenuEvent>

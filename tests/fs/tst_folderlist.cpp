@@ -1,7 +1,6 @@
 // The folder list: its entries from "/", changing folders and drives, its pictures.
 #include "BrowserSupport.h"
 #include "Exceptions.h"
-#include "FilePath.h"
 #include "FolderListing.h"
 
 #include <QContextMenuEvent>

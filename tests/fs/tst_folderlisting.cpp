@@ -110,8 +110,9 @@ void FolderListingTest::sortNames_data()
     QTest::addColumn<QList<QByteArray>>("names");
     QTest::addColumn<QList<QByteArray>>("sorted");
 
-    QTest::newRow("case ignored") << QList<QByteArray>{"c.mp3", "b.WAV", "A.mid"}
-                                  << QList<QByteArray>{"A.mid", "b.WAV", "c.mp3"};
+    // Byte order would put the capital first.
+    QTest::newRow("case ignored") << QList<QByteArray>{"c.mp3", "B.WAV", "a.mid"}
+                                  << QList<QByteArray>{"a.mid", "B.WAV", "c.mp3"};
     QTest::newRow("equal but for case, upper first")
         << QList<QByteArray>{"a.mid", "A.mid"} << QList<QByteArray>{"A.mid", "a.mid"};
     QTest::newRow("same the other way round")

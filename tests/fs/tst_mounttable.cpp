@@ -49,6 +49,22 @@ const char* const mountInfoFixture = R"(22 28 0:21 / /proc rw,relatime - proc pr
 this line is not a mount
 )";
 
+// The columns of a table of drives and the text the drive box shows for each.
+void driveColumns()
+{
+    QTest::addColumn<QByteArray>("mountPoint");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("networkName");
+    QTest::addColumn<QString>("text");
+}
+
+void row(const char* name, const char* mountPoint, klw::DriveKind kind, const QString& label,
+         const QString& networkName, const QString& text)
+{
+    QTest::newRow(name) << QByteArray(mountPoint) << int(kind) << label << networkName << text;
+}
+
 } // namespace
 
 class MountTableTest : public QObject
@@ -154,16 +170,7 @@ void MountTableTest::parsedVolumesInOrder()
 
 void MountTableTest::parsedVolume_data()
 {
-    QTest::addColumn<QByteArray>("mountPoint");
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("networkName");
-    QTest::addColumn<QString>("text");
-
-    auto row = [](const char* name, const char* mountPoint, klw::DriveKind kind,
-                  const QString& label, const QString& networkName, const QString& text) {
-        QTest::newRow(name) << QByteArray(mountPoint) << int(kind) << label << networkName << text;
-    };
+    driveColumns();
     row("fixed disk with label", "/", klw::DriveKind::Fixed, "system", "", "/ [system]");
     row("label with an escaped blank", "/media/usb2", klw::DriveKind::Fixed, "musik archiv", "",
         "/media/usb2 [musik archiv]");
@@ -267,16 +274,7 @@ void MountTableTest::rootKeptWhateverItsType()
 
 void MountTableTest::driveText_data()
 {
-    QTest::addColumn<QByteArray>("mountPoint");
-    QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("networkName");
-    QTest::addColumn<QString>("text");
-
-    auto row = [](const char* name, const char* mountPoint, klw::DriveKind kind,
-                  const QString& label, const QString& networkName, const QString& text) {
-        QTest::newRow(name) << QByteArray(mountPoint) << int(kind) << label << networkName << text;
-    };
+    driveColumns();
     row("removable shows no label", "/media/usb", klw::DriveKind::Removable, "stick", "",
         "/media/usb");
     row("fixed without label", "/data", klw::DriveKind::Fixed, "", "", "/data []");

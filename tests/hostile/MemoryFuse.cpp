@@ -7,13 +7,19 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include <QFile>
+#include <QProcess>
+
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace hostile {
@@ -44,12 +50,93 @@ struct MemoryFuse::State
     fuse_args args = FUSE_ARGS_INIT(0, nullptr);
     fuse* session = nullptr;
     bool mounted = false;
+    QByteArray mountPoint;
+    unsigned connection = 0; // the kernel's number for it, its folder in fusectl
+    std::atomic<bool> aborted{false};
+    bool holdsBounded = true;
     std::thread loop;
 };
 
 namespace {
 
 constexpr unsigned kMaxRequests = 256;
+
+// The longest a request is held. The tests release what they hold within seconds; a request
+// held longer is a thread of the program waiting where it should have given up, such as a
+// folder read past its time limit. Held on, it would hang the test for good: once QtTest's
+// watchdog or ctest ends the process, the thread waits in the kernel for an answer from this
+// server, which is gone, and the process never ends.
+constexpr std::chrono::seconds kLongestHold{30};
+std::atomic<bool> g_heldTooLong{false};
+std::atomic<bool> g_heldTooLongToTell{false};
+
+// Ends every request to the file system at once with an error, answered or not, as
+// `umount -f` does: through fusectl where it is mounted, else by a forced unmount, which
+// aborts the connection even where the mount is still in use.
+void abortConnection(MemoryFuse::State& s)
+{
+    s.aborted = true;
+    const QByteArray control =
+        "/sys/fs/fuse/connections/" + QByteArray::number(s.connection) + "/abort";
+    const int fd = ::open(control.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool written = ::write(fd, "1", 1) == 1;
+        ::close(fd);
+        if (written)
+            return;
+    }
+    ::umount2(s.mountPoint.constData(), MNT_FORCE);
+}
+
+// The kernel's number for the file system mounted at the mount point, from the mount table
+// rather than from a stat(), which would be a request to the file system itself.
+unsigned connectionOf(const QByteArray& mountPoint)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return 0;
+    // "36 35 0:42 / /tmp/x/mount rw ...": the device as major:minor, then the root and the
+    // mount point. Ours holds no blank or other character the table would escape.
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().split(' ');
+        if (fields.size() > 4 && fields[4] == mountPoint) {
+            const QList<QByteArray> device = fields[2].split(':');
+            if (device.size() == 2)
+                return device[0].toUInt() << 20 | device[1].toUInt();
+        }
+    }
+    return 0;
+}
+
+// Holds the request until releaseReads(): false, and the connection aborted, when the hold
+// outlasts kLongestHold; after that no request is held any more, so that the tests that follow
+// fail as quickly.
+bool holdUntilReleased(MemoryFuse::State& s, std::unique_lock<std::mutex>& lock)
+{
+    if (s.readsReleased)
+        return true;
+    const auto isReleased = [&] { return s.readsReleased; };
+    if (!s.holdsBounded) {
+        ++s.hanging;
+        s.released.wait(lock, isReleased);
+        --s.hanging;
+        return true;
+    }
+    if (g_heldTooLong)
+        return false;
+    ++s.hanging;
+    const bool released = s.released.wait_for(lock, kLongestHold, isReleased);
+    --s.hanging;
+    if (!released && !g_heldTooLong.exchange(true)) {
+        g_heldTooLongToTell = true;
+        lock.unlock();
+        qCritical("a request to the FUSE file system was held for %lld s: aborting it",
+                  static_cast<long long>(kLongestHold.count()));
+        abortConnection(s);
+        lock.lock();
+    }
+    return released;
+}
 
 MemoryFuse::State& state()
 {
@@ -63,15 +150,11 @@ void waitLatency(const MemoryFuse::State& s)
         std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
-// Holds a look at the root while the root does not answer.
-void waitWhileRootHangs(MemoryFuse::State& s)
+// Holds a look at the root while the root does not answer; false when it was held too long.
+bool waitWhileRootHangs(MemoryFuse::State& s)
 {
     std::unique_lock lock(s.mutex);
-    if (!s.rootHangs || s.readsReleased)
-        return;
-    ++s.hanging;
-    s.released.wait(lock, [&] { return s.readsReleased; });
-    --s.hanging;
+    return !s.rootHangs || holdUntilReleased(s, lock);
 }
 
 // Asked for a change into a folder, since the file system is mounted without
@@ -80,11 +163,8 @@ int onAccess(const char* path, int)
 {
     MemoryFuse::State& s = state();
     std::unique_lock lock(s.mutex);
-    if (std::strcmp(path, "/") == 0 && s.enteringHangs && !s.readsReleased) {
-        ++s.hanging;
-        s.released.wait(lock, [&] { return s.readsReleased; });
-        --s.hanging;
-    }
+    if (std::strcmp(path, "/") == 0 && s.enteringHangs && !holdUntilReleased(s, lock))
+        return -EIO;
     return 0;
 }
 
@@ -106,7 +186,8 @@ int onGetattr(const char* path, struct stat* st, fuse_file_info*)
     st->st_uid = ::getuid();
     st->st_gid = ::getgid();
     if (std::strcmp(path, "/") == 0) {
-        waitWhileRootHangs(s);
+        if (!waitWhileRootHangs(s))
+            return -EIO;
         st->st_mode = S_IFDIR | 0755;
         st->st_nlink = 2;
         return 0;
@@ -127,7 +208,8 @@ int onReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_
     if (std::strcmp(path, "/") != 0)
         return -ENOTDIR;
     MemoryFuse::State& s = state();
-    waitWhileRootHangs(s);
+    if (!waitWhileRootHangs(s))
+        return -EIO;
     const std::lock_guard lock(s.mutex);
     fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags{});
     fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
@@ -170,11 +252,8 @@ int onRead(const char* path, char* buffer, size_t size, off_t offset, fuse_file_
     auto file = s.files.find(QByteArray(path));
     if (file == s.files.end())
         return -ENOENT;
-    if (file->second.reading == MemoryFuse::Reading::Hangs && !s.readsReleased) {
-        ++s.hanging;
-        s.released.wait(lock, [&] { return s.readsReleased; });
-        --s.hanging;
-    }
+    if (file->second.reading == MemoryFuse::Reading::Hangs && !holdUntilReleased(s, lock))
+        return -EIO;
     MemoryFuse::State::File& f = file->second;
     if (f.readable >= 0 && offset + qsizetype(size) > f.readable)
         return -f.error;
@@ -231,9 +310,14 @@ MemoryFuse::MemoryFuse(const QByteArray& mountPoint) : m_state(std::make_unique<
     s.session = fuse_new(&s.args, &ops, sizeof ops, &s);
     if (!s.session)
         return;
+    // Whole, as the mount table writes it and as an unmount from another folder needs it; taken
+    // before the mount, when looking at the folder is not yet a request to this file system.
+    char whole[PATH_MAX];
+    s.mountPoint = ::realpath(mountPoint.constData(), whole) ? QByteArray(whole) : mountPoint;
     if (fuse_mount(s.session, mountPoint.constData()) != 0)
         return;
     s.mounted = true;
+    s.connection = connectionOf(s.mountPoint);
     s.loop = std::thread([session = s.session] {
         fuse_loop_config* config = fuse_loop_cfg_create();
         // Every request that hangs holds one of the loop's threads: enough of them that a test
@@ -251,6 +335,11 @@ MemoryFuse::~MemoryFuse()
     if (s.mounted) {
         fuse_exit(s.session);
         fuse_unmount(s.session);
+        // An aborted connection is not unmounted by libfuse, which takes it for gone already.
+        if (s.aborted && ::umount2(s.mountPoint.constData(), MNT_DETACH) != 0)
+            QProcess::execute(
+                QStringLiteral("fusermount3"),
+                {QStringLiteral("-u"), QStringLiteral("-z"), QFile::decodeName(s.mountPoint)});
         s.loop.join();
     }
     if (s.session)
@@ -261,6 +350,17 @@ MemoryFuse::~MemoryFuse()
 bool MemoryFuse::isMounted() const
 {
     return m_state->mounted;
+}
+
+void MemoryFuse::holdWithoutLimit()
+{
+    const std::lock_guard lock(m_state->mutex);
+    m_state->holdsBounded = false;
+}
+
+bool MemoryFuse::heldTooLong()
+{
+    return g_heldTooLongToTell.exchange(false);
 }
 
 void MemoryFuse::addFile(const QByteArray& name, const QByteArray& bytes, Reading reading,

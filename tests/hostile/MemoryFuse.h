@@ -37,6 +37,12 @@ public:
     MemoryFuse& operator=(const MemoryFuse&) = delete;
 
     bool isMounted() const;
+    // A request is held until releaseReads(), however long, instead of at most 30 s: for a file
+    // system in a process of its own, which the program's process does not wait on as it ends.
+    void holdWithoutLimit();
+    // Whether, since the last call, a request was held so long that its connection was
+    // aborted: a thread of the program waited where it should have given up.
+    static bool heldTooLong();
 
     void addFile(const QByteArray& name, const QByteArray& bytes, Reading reading = Reading::Normal,
                  qsizetype shrunkSize = 0);

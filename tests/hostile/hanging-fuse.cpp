@@ -33,6 +33,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "hanging-fuse: cannot mount on %s\n", argv[1]);
         return 1;
     }
+    fuse.holdWithoutLimit();
     std::printf("mounted\n");
     std::fflush(stdout);
     for (;;) {

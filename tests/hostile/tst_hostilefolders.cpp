@@ -2,7 +2,7 @@
 // hold: broken and misnamed files, pipes, links, strange names, files that change between
 // listing and counting, folders that cannot be read. The total on the panel is always the sum
 // of the files that have a length, and the browser keeps working.
-#include "Application.h"
+#include "AppFixture.h"
 #include "FsTestSupport.h"
 #include "HostileSupport.h"
 #include "MessageBox.h"
@@ -75,7 +75,7 @@ Q_DECLARE_METATYPE(Entry)
 Q_DECLARE_METATYPE(Change)
 Q_DECLARE_METATYPE(FolderFailure)
 
-class HostileFolders : public QObject
+class HostileFolders : public apptest::AppFixture
 {
     Q_OBJECT
 
@@ -101,26 +101,18 @@ private:
     // compared with m_lengths.
     void countAndCompare(TForm1& form);
 
-    std::unique_ptr<TApplication> m_app;
     QHash<QByteArray, double> m_manifest;
     std::unique_ptr<QTemporaryDir> m_dir;
     QByteArray m_root;                   // the temporary folder, open to everyone
     QByteArray m_folder;                 // the folder the window starts in, m_root/Ordner
     QHash<QByteArray, double> m_lengths; // expected seconds by name, for every file put down
     QByteArrayList m_locked;             // folders whose permission a test takes away
-    QList<StopBox> m_boxes;
-    QList<QUrl> m_opened;
-    hostile::FastClock m_clock;
+    counttest::FastClock m_clock;
 };
 
 void HostileFolders::initTestCase()
 {
-    static char name[] = "/usr/bin/klangwaage";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    m_app = std::make_unique<TApplication>(argc, argv);
-    setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
-    setShellOpenHook([this](const QUrl& url) { m_opened << url; });
+    startApplication();
     m_manifest = readManifest(hostile::fixtureFolder() + "/expected.tsv");
     QVERIFY2(!m_manifest.isEmpty(), "no fixtures: run the make_fixtures test first");
 }

@@ -3,7 +3,7 @@
 // that shrinks while it is read, a medium too slow to read a long file in time, a whole volume
 // that stopped answering. The run must go on and count every file that has a length, and the
 // window must never wait on the volume.
-#include "Application.h"
+#include "AppFixture.h"
 #include "Exceptions.h"
 #include "FolderListing.h"
 #include "FolderReader.h"
@@ -42,11 +42,6 @@ const QList<MountedFile> kMountedFiles{{"a.wav", "wav_pcm8_8k_mono.wav"},
                                        {"c.mid", "format1_tempo_map.mid"},
                                        {"d.wav", "wav_rf64.wav"}};
 
-QByteArray be32(qsizetype v)
-{
-    return bytes({int(v >> 24), int(v >> 16), int(v >> 8), int(v)});
-}
-
 // A MIDI file of 120 quarter notes a minute whose one track holds `events` notes of 480 ticks
 // each, a quarter note: large, so that its reading goes on past the probe's first read.
 QByteArray longMidi(int events)
@@ -55,12 +50,13 @@ QByteArray longMidi(int events)
     for (int i = 0; i < events; ++i)
         track += QByteArray("\x83\x60\x90\x3C\x40", 5); // delta 480, note on
     track += QByteArray("\x00\xFF\x2F\x00", 4);
-    return QByteArray("MThd\0\0\0\6\0\0\0\1\x01\xE0", 14) + "MTrk" + be32(track.size()) + track;
+    return QByteArray("MThd\0\0\0\6\0\0\0\1\x01\xE0", 14) + "MTrk" + be32(quint32(track.size())) +
+           track;
 }
 
 } // namespace
 
-class HostileFuse : public QObject
+class HostileFuse : public apptest::AppFixture
 {
     Q_OBJECT
 
@@ -85,13 +81,11 @@ private:
     // Zählen with the fast clock, through the observed player.
     void count(TForm1& form, hostile::ObservedPlayer& player);
 
-    std::unique_ptr<TApplication> m_app;
     QHash<QByteArray, double> m_manifest;
     std::unique_ptr<QTemporaryDir> m_dir;
     QByteArray m_mountPoint;
     std::unique_ptr<MemoryFuse> m_fuse;
-    QList<StopBox> m_boxes;
-    hostile::FastClock m_clock;
+    counttest::FastClock m_clock;
 };
 
 void HostileFuse::initTestCase()
@@ -99,11 +93,7 @@ void HostileFuse::initTestCase()
     QString why;
     if (!MemoryFuse::available(&why))
         QSKIP(qPrintable(why));
-    static char name[] = "/usr/bin/klangwaage";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    m_app = std::make_unique<TApplication>(argc, argv);
-    setStopBoxHook([this](const StopBox& box) { m_boxes << box; });
+    startApplication();
     m_manifest = readManifest(hostile::fixtureFolder() + "/expected.tsv");
     QVERIFY2(!m_manifest.isEmpty(), "no fixtures: run the make_fixtures test first");
 }
@@ -124,6 +114,7 @@ void HostileFuse::cleanup()
     QVERIFY(::chdir("/") == 0);
     m_fuse.reset();
     m_dir.reset();
+    QVERIFY2(!MemoryFuse::heldTooLong(), "the program waited on the file system past its limit");
 }
 
 void HostileFuse::count(TForm1& form, hostile::ObservedPlayer& player)

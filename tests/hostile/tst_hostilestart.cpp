@@ -91,6 +91,7 @@ void HostileStart::startFolderThatDoesNotAnswer()
     QVERIFY(seen[0].drives > 0);
     // One reading of the folder has waited for the volume.
     QCOMPARE(seen[0].readingsWaiting, 1);
+    QVERIFY2(!MemoryFuse::heldTooLong(), "the program waited on the file system past its limit");
 }
 
 QTEST_MAIN(HostileStart)

@@ -4,6 +4,7 @@
 #include "MeasureControl.h"
 #include "Measurer.h"
 #include "PlayTime.h"
+#include "TestBytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -297,8 +298,18 @@ private slots:
         QTRY_COMPARE(script->returns(paths[bound - 1]), 1);
     }
 
-    void lateResultIsNotReportedForAFileStillMeasuring()
+    // The late result of an earlier file is not reported for the file still measuring: neither
+    // a look at the result shows it nor does it end a wait for the result.
+    void lateResultOfAnEarlierFile_data()
     {
+        QTest::addColumn<bool>("waiting");
+        QTest::newRow("result") << false;
+        QTest::newRow("waitForResult") << true;
+    }
+
+    void lateResultOfAnEarlierFile()
+    {
+        QFETCH(bool, waiting);
         auto script = std::make_shared<Script>();
         script->lengths = {{"first", 5}, {"second", 6}};
         script->stuck = {{"first", 1}, {"second", 1}};
@@ -309,9 +320,16 @@ private slots:
         QTRY_COMPARE(script->measurements("second"), 1);
         script->release("first");
         QTRY_COMPARE(script->returns("first"), 1);
-        QVERIFY(!measurer.result());
-        script->release("second");
-        QTRY_COMPARE(seconds(measurer.result()), 6.0);
+        if (waiting) {
+            QVERIFY(!measurer.waitForResult(1ms));
+            std::thread releaser([script] { script->release("second"); });
+            QCOMPARE(seconds(measurer.waitForResult(1h)), 6.0);
+            releaser.join();
+        } else {
+            QVERIFY(!measurer.result());
+            script->release("second");
+            QTRY_COMPARE(seconds(measurer.result()), 6.0);
+        }
     }
 
     // waitForResult() comes back with the length as soon as a worker has it; without the
@@ -342,25 +360,6 @@ private slots:
         QCOMPARE(seconds(measurer.waitForResult(1h)), 4.5);
         if (releaser.joinable())
             releaser.join();
-    }
-
-    // The end of an earlier file ends no wait for the file last started.
-    void waitForResultIgnoresAnEarlierFile()
-    {
-        auto script = std::make_shared<Script>();
-        script->lengths = {{"first", 5}, {"second", 6}};
-        script->stuck = {{"first", 1}, {"second", 1}};
-        Measurer measurer(kLimit, scripted(script));
-        measurer.start("first");
-        QTRY_COMPARE(script->measurements("first"), 1);
-        measurer.start("second");
-        QTRY_COMPARE(script->measurements("second"), 1);
-        script->release("first");
-        QTRY_COMPARE(script->returns("first"), 1);
-        QVERIFY(!measurer.waitForResult(1ms));
-        std::thread releaser([script] { script->release("second"); });
-        QCOMPARE(seconds(measurer.waitForResult(1h)), 6.0);
-        releaser.join();
     }
 
     void restartBeforeAWorkerTookTheFile()
@@ -587,10 +586,6 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         // 8 kHz, mono, 8 bits: 4000 samples are half a second.
-        const auto le32 = [](quint32 v) {
-            const char bytes[] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-            return QByteArray(bytes, 4);
-        };
         const QByteArray wave = "RIFF" + le32(36 + 4000) + "WAVEfmt " + le32(16) +
                                 QByteArray("\x01\x00\x01\x00", 4) + le32(8000) + le32(8000) +
                                 QByteArray("\x01\x00\x08\x00", 4) + "data" + le32(4000) +

@@ -1,12 +1,12 @@
 #include "MidiReader.h"
 #include "SoundFile.h"
+#include "TestBytes.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
-#include <initializer_list>
 #include <random>
 
 using namespace klw::media;
@@ -15,26 +15,12 @@ namespace {
 
 constexpr double kNoLength = -1;
 
-QByteArray b(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
-
 QByteArray bigEndian(quint32 value, int bytes)
 {
     QByteArray out;
     for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
         out.append(static_cast<char>(value >> shift));
     return out;
-}
-
-QByteArray littleEndian32(quint32 value)
-{
-    return b({int(value & 0xFF), int(value >> 8 & 0xFF), int(value >> 16 & 0xFF),
-              int(value >> 24)});
 }
 
 QByteArray vlq(quint32 value)
@@ -52,22 +38,22 @@ QByteArray ev(quint32 delta, const QByteArray& message)
 
 QByteArray noteOn(quint32 delta)
 {
-    return ev(delta, b({0x90, 0x3C, 0x64}));
+    return ev(delta, bytes({0x90, 0x3C, 0x64}));
 }
 
 QByteArray noteOff(quint32 delta)
 {
-    return ev(delta, b({0x80, 0x3C, 0x40}));
+    return ev(delta, bytes({0x80, 0x3C, 0x40}));
 }
 
 QByteArray tempo(quint32 delta, quint32 microsPerQuarter)
 {
-    return ev(delta, b({0xFF, 0x51, 0x03}) + bigEndian(microsPerQuarter, 3));
+    return ev(delta, bytes({0xFF, 0x51, 0x03}) + bigEndian(microsPerQuarter, 3));
 }
 
 QByteArray endOfTrack(quint32 delta)
 {
-    return ev(delta, b({0xFF, 0x2F, 0x00}));
+    return ev(delta, bytes({0xFF, 0x2F, 0x00}));
 }
 
 QByteArray chunk(const char* type, const QByteArray& body)
@@ -113,12 +99,12 @@ QByteArray rmid(const QList<QByteArray>& chunks)
     QByteArray form = "RMID";
     for (const QByteArray& c : chunks)
         form += c;
-    return QByteArray("RIFF") + littleEndian32(quint32(form.size())) + form;
+    return QByteArray("RIFF") + le32(quint32(form.size())) + form;
 }
 
 QByteArray riffChunk(const char* id, const QByteArray& data)
 {
-    QByteArray c = QByteArray(id, 4) + littleEndian32(quint32(data.size())) + data;
+    QByteArray c = QByteArray(id, 4) + le32(quint32(data.size())) + data;
     if (data.size() % 2)
         c.append('\0');
     return c;
@@ -133,17 +119,17 @@ QByteArray riffChunk(const char* id, const QByteArray& data)
 // can only shorten it (dropping a later track's speed-up may rightly lengthen the rest).
 QByteArray richFile()
 {
-    const QByteArray conductor = ev(0, b({0xFF, 0x03, 0x04, 'T', 'e', 's', 't'})) +
+    const QByteArray conductor = ev(0, bytes({0xFF, 0x03, 0x04, 'T', 'e', 's', 't'})) +
                                  tempo(0, 400000) + tempo(960, 250000) + tempo(960, 600000) +
                                  endOfTrack(480);
-    const QByteArray piano = ev(0, b({0xC0, 0x01})) + noteOn(0) + ev(240, b({0x3C, 0x00})) +
-                             ev(0, b({0xF0, 0x03, 0x7E, 0x09, 0xF7})) +
-                             ev(480, b({0x90, 0x3E, 0x64})) + tempo(1440, 900000) +
-                             ev(240, b({0x80, 0x3E, 0x00})) + ev(0, b({0xB0, 0x07, 0x64})) +
-                             ev(480, b({0x0A, 0x40})) + endOfTrack(240);
-    const QByteArray bass = ev(0, b({0xF0, 0x05, 0x43, 0x10, 0x4C, 0x00, 0xF7})) +
-                            ev(0, b({0x91, 0x24, 0x64})) + ev(1200, b({0x24, 0x00})) +
-                            ev(120, b({0xE1, 0x00, 0x40})) + endOfTrack(0);
+    const QByteArray piano = ev(0, bytes({0xC0, 0x01})) + noteOn(0) + ev(240, bytes({0x3C, 0x00})) +
+                             ev(0, bytes({0xF0, 0x03, 0x7E, 0x09, 0xF7})) +
+                             ev(480, bytes({0x90, 0x3E, 0x64})) + tempo(1440, 900000) +
+                             ev(240, bytes({0x80, 0x3E, 0x00})) + ev(0, bytes({0xB0, 0x07, 0x64})) +
+                             ev(480, bytes({0x0A, 0x40})) + endOfTrack(240);
+    const QByteArray bass = ev(0, bytes({0xF0, 0x05, 0x43, 0x10, 0x4C, 0x00, 0xF7})) +
+                            ev(0, bytes({0x91, 0x24, 0x64})) + ev(1200, bytes({0x24, 0x00})) +
+                            ev(120, bytes({0xE1, 0x00, 0x40})) + endOfTrack(0);
     return smf(1, 480, {conductor, piano, bass});
 }
 
@@ -170,14 +156,6 @@ QString lengthText(double expected)
 bool plausible(const ReadResult& result)
 {
     return !result.seconds || (*result.seconds > 0 && std::isfinite(*result.seconds));
-}
-
-QByteArray randomBytes(std::mt19937& random, std::size_t count)
-{
-    QByteArray out(qsizetype(count), '\0');
-    for (char& c : out)
-        c = static_cast<char>(random() & 0xFF);
-    return out;
 }
 
 } // namespace
@@ -260,16 +238,14 @@ void TestMidiReader::headers_data()
 
     QTest::newRow("RMID") << rmid({riffChunk("data", good)}) << 2.0;
     QTest::newRow("RMID, odd-sized chunk and pad byte before data")
-        << rmid({riffChunk("DISP", b({1, 2, 3})), riffChunk("data", good)}) << 2.0;
+        << rmid({riffChunk("DISP", bytes({1, 2, 3})), riffChunk("data", good)}) << 2.0;
     QTest::newRow("RMID, data chunk runs past the file")
-        << QByteArray("RIFF") + littleEndian32(0xFFFFFFFF) + "RMID" + "data" +
-               littleEndian32(0xFFFFFFFF) + good
-        << 2.0;
+        << QByteArray("RIFF") + le32(0xFFFFFFFF) + "RMID" + "data" + le32(0xFFFFFFFF) + good << 2.0;
     QTest::newRow("RMID without data chunk") << rmid({riffChunk("LIST", "INFO")}) << kNoLength;
     QTest::newRow("RMID data not a MIDI file")
         << rmid({riffChunk("data", "Dies ist keine MIDI-Datei.")}) << kNoLength;
     QTest::newRow("RIFF WAVE with MIDI bytes in it")
-        << QByteArray("RIFF") + littleEndian32(4 + 8 + quint32(good.size())) + "WAVE" +
+        << QByteArray("RIFF") + le32(4 + 8 + quint32(good.size())) + "WAVE" +
                riffChunk("data", good)
         << kNoLength;
 }
@@ -353,9 +329,9 @@ void TestMidiReader::tempoMaps_data()
     QTest::newRow("conductor track ending after the notes counts")
         << QList<QByteArray>{tempo(0, 500000) + endOfTrack(3840), notesTo1920} << 4.0;
     QTest::newRow("tempo with two data bytes ignored")
-        << QList<QByteArray>{ev(0, b({0xFF, 0x51, 0x02, 0x0F, 0x42})) + notesTo1920} << 2.0;
+        << QList<QByteArray>{ev(0, bytes({0xFF, 0x51, 0x02, 0x0F, 0x42})) + notesTo1920} << 2.0;
     QTest::newRow("tempo with four data bytes uses the first three")
-        << QList<QByteArray>{ev(0, b({0xFF, 0x51, 0x04, 0x0F, 0x42, 0x40, 0x00})) + notesTo1920}
+        << QList<QByteArray>{ev(0, bytes({0xFF, 0x51, 0x04, 0x0F, 0x42, 0x40, 0x00})) + notesTo1920}
         << 4.0;
     QTest::newRow("slowest tempo") // 480 ticks × 16777215 µs / 480
         << QList<QByteArray>{tempo(0, 0xFFFFFF) + noteOn(0) + endOfTrack(480)} << 16.777215;
@@ -377,60 +353,63 @@ void TestMidiReader::events_data()
 
     // One track, 480 ticks per quarter at 500000 µs: 480 ticks are 0.5 s.
     QTest::newRow("running status")
-        << noteOn(0) + ev(480, b({0x3C, 0x00})) + ev(480, b({0x3E, 0x64})) +
-               ev(480, b({0x3E, 0x00})) + endOfTrack(480)
+        << noteOn(0) + ev(480, bytes({0x3C, 0x00})) + ev(480, bytes({0x3E, 0x64})) +
+               ev(480, bytes({0x3E, 0x00})) + endOfTrack(480)
         << 2.0;
     QTest::newRow("running status kept across a meta event")
-        << noteOn(0) + ev(480, b({0xFF, 0x01, 0x02, 'h', 'i'})) + ev(480, b({0x3C, 0x00})) +
+        << noteOn(0) + ev(480, bytes({0xFF, 0x01, 0x02, 'h', 'i'})) + ev(480, bytes({0x3C, 0x00})) +
                endOfTrack(960)
         << 2.0;
     QTest::newRow("running status kept across a sysex")
-        << noteOn(0) + ev(480, b({0xF0, 0x01, 0xF7})) + ev(480, b({0x3C, 0x00})) +
+        << noteOn(0) + ev(480, bytes({0xF0, 0x01, 0xF7})) + ev(480, bytes({0x3C, 0x00})) +
                endOfTrack(960)
         << 2.0;
     QTest::newRow("data byte before any status ends the track")
-        << ev(480, b({0xFF, 0x01, 0x00})) + ev(480, b({0x3C, 0x00})) + endOfTrack(960) << 0.5;
+        << ev(480, bytes({0xFF, 0x01, 0x00})) + ev(480, bytes({0x3C, 0x00})) + endOfTrack(960)
+        << 0.5;
     QTest::newRow("program change and channel pressure take one data byte")
-        << ev(0, b({0xC0, 0x05})) + ev(480, b({0xD0, 0x40})) + ev(480, b({0xCF, 0x06})) +
-               ev(480, b({0xDF, 0x07})) + endOfTrack(480)
+        << ev(0, bytes({0xC0, 0x05})) + ev(480, bytes({0xD0, 0x40})) +
+               ev(480, bytes({0xCF, 0x06})) + ev(480, bytes({0xDF, 0x07})) + endOfTrack(480)
         << 2.0;
     QTest::newRow("running status with one data byte")
-        << ev(0, b({0xC0, 0x05})) + ev(480, b({0x06})) + ev(480, b({0x07})) + endOfTrack(960)
+        << ev(0, bytes({0xC0, 0x05})) + ev(480, bytes({0x06})) + ev(480, bytes({0x07})) +
+               endOfTrack(960)
         << 2.0;
     QTest::newRow("all two-byte channel messages")
-        << ev(0, b({0xA0, 0x3C, 0x10})) + ev(480, b({0xB0, 0x07, 0x64})) +
-               ev(480, b({0xE0, 0x00, 0x40})) + endOfTrack(960)
+        << ev(0, bytes({0xA0, 0x3C, 0x10})) + ev(480, bytes({0xB0, 0x07, 0x64})) +
+               ev(480, bytes({0xE0, 0x00, 0x40})) + endOfTrack(960)
         << 2.0;
 
     QByteArray sysexData(199, '\x11');
-    sysexData.replace(10, 3, b({0xFF, 0x2F, 0x00}));
+    sysexData.replace(10, 3, bytes({0xFF, 0x2F, 0x00}));
     sysexData.append('\xF7');
     QTest::newRow("sysex with a two-byte length over end-of-track look-alikes")
-        << ev(0, b({0xF0}) + vlq(200) + sysexData) + endOfTrack(1920) << 2.0;
+        << ev(0, bytes({0xF0}) + vlq(200) + sysexData) + endOfTrack(1920) << 2.0;
     QTest::newRow("sysex split into F0 and F7 packets")
-        << ev(0, b({0xF0, 0x02, 0x43, 0x12})) + ev(480, b({0xF7, 0x02, 0x00, 0xF7})) +
+        << ev(0, bytes({0xF0, 0x02, 0x43, 0x12})) + ev(480, bytes({0xF7, 0x02, 0x00, 0xF7})) +
                endOfTrack(1440)
         << 2.0;
     QTest::newRow("meta text of 300 bytes")
-        << ev(0, b({0xFF, 0x01}) + vlq(300) + sysexData + QByteArray(100, 'x')) + endOfTrack(1920)
+        << ev(0, bytes({0xFF, 0x01}) + vlq(300) + sysexData + QByteArray(100, 'x')) +
+               endOfTrack(1920)
         << 2.0;
     QTest::newRow("end-of-track ends the track")
         << noteOn(0) + endOfTrack(960) + noteOff(96000) + endOfTrack(0) << 1.0;
     QTest::newRow("largest 4-byte delta") // 268435455 ticks / 480 × 0.5 s
         << noteOn(0x0FFFFFFF) + endOfTrack(0) << 279620.265625;
     QTest::newRow("5-byte delta ends the track")
-        << noteOn(480) + b({0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x00}) + endOfTrack(480)
+        << noteOn(480) + bytes({0x80, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x00}) + endOfTrack(480)
         << 0.5;
     QTest::newRow("5-byte meta length ends the track")
-        << noteOn(480) + ev(480, b({0xFF, 0x01, 0x80, 0x80, 0x80, 0x80, 0x00})) + endOfTrack(0)
+        << noteOn(480) + ev(480, bytes({0xFF, 0x01, 0x80, 0x80, 0x80, 0x80, 0x00})) + endOfTrack(0)
         << 0.5;
     QTest::newRow("5-byte sysex length ends the track")
-        << noteOn(480) + ev(480, b({0xF0, 0x80, 0x80, 0x80, 0x80, 0x00})) + endOfTrack(0)
+        << noteOn(480) + ev(480, bytes({0xF0, 0x80, 0x80, 0x80, 0x80, 0x00})) + endOfTrack(0)
         << 0.5;
     QTest::newRow("system common message ends the track")
-        << noteOn(480) + ev(480, b({0xF2, 0x00, 0x00})) + endOfTrack(0) << 0.5;
+        << noteOn(480) + ev(480, bytes({0xF2, 0x00, 0x00})) + endOfTrack(0) << 0.5;
     QTest::newRow("real-time message ends the track")
-        << noteOn(480) + ev(480, b({0xF8})) + endOfTrack(0) << 0.5;
+        << noteOn(480) + ev(480, bytes({0xF8})) + endOfTrack(0) << 0.5;
 }
 
 void TestMidiReader::events()
@@ -452,18 +431,19 @@ void TestMidiReader::damagedTracks_data()
     QTest::newRow("missing end-of-track") << smf(0, 480, {notesTo1920}) << 2.0;
     QTest::newRow("chunk runs past the file") << head + openTrack(notesTo1920) << 2.0;
     QTest::newRow("cut event dropped")
-        << head + openTrack(notesTo1920 + ev(480, b({0x90, 0x3C}))) << 2.0;
+        << head + openTrack(notesTo1920 + ev(480, bytes({0x90, 0x3C}))) << 2.0;
     QTest::newRow("cut running-status event dropped")
-        << head + openTrack(notesTo1920 + ev(480, b({0x3C}))) << 2.0;
-    QTest::newRow("cut delta dropped") << head + openTrack(notesTo1920 + b({0x81})) << 2.0;
+        << head + openTrack(notesTo1920 + ev(480, bytes({0x3C}))) << 2.0;
+    QTest::newRow("cut delta dropped") << head + openTrack(notesTo1920 + bytes({0x81})) << 2.0;
     QTest::newRow("cut sysex dropped")
-        << head + openTrack(notesTo1920 + ev(480, b({0xF0, 0x10, 0x01, 0x02}))) << 2.0;
+        << head + openTrack(notesTo1920 + ev(480, bytes({0xF0, 0x10, 0x01, 0x02}))) << 2.0;
     QTest::newRow("sysex claiming 256 MiB")
-        << head + openTrack(notesTo1920 + ev(480, b({0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 0x01}))) << 2.0;
+        << head + openTrack(notesTo1920 + ev(480, bytes({0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 0x01})))
+        << 2.0;
     QTest::newRow("cut meta dropped")
-        << head + openTrack(notesTo1920 + ev(480, b({0xFF, 0x51, 0x03, 0x0F}))) << 2.0;
+        << head + openTrack(notesTo1920 + ev(480, bytes({0xFF, 0x51, 0x03, 0x0F}))) << 2.0;
     QTest::newRow("chunk end cuts an event, the next track still read")
-        << head + track(noteOn(0) + noteOff(2880) + ev(480, b({0x90, 0x3C}))) +
+        << head + track(noteOn(0) + noteOff(2880) + ev(480, bytes({0x90, 0x3C}))) +
                track(notesTo1920 + endOfTrack(0))
         << 3.0;
     QTest::newRow("second track runs past the file")
@@ -543,7 +523,7 @@ void TestMidiReader::randomInput_data()
     QTest::newRow("random tracks after an SMPTE header") << header(1, 4, 0xE228) << false;
     QTest::newRow("random sequences after a format 2 header") << header(2, 4, 96) << false;
     QTest::newRow("random chunks after an RMID header")
-        << QByteArray("RIFF") + littleEndian32(1000) + "RMID" << false;
+        << QByteArray("RIFF") + le32(1000) + "RMID" << false;
     QTest::newRow("good file with changed bytes") << richFile() << true;
 }
 
@@ -553,6 +533,10 @@ void TestMidiReader::randomInput()
     QFETCH(bool, mutate);
 
     std::mt19937 random(20240611);
+    const auto noise = [&](quint32 most) {
+        const quint32 seed = random();
+        return randomBytes(seed, int(random() % most));
+    };
     for (int round = 0; round < 3000; ++round) {
         QByteArray bytes = prefix;
         if (mutate) {
@@ -562,10 +546,10 @@ void TestMidiReader::randomInput()
                     static_cast<char>(random() & 0xFF);
         } else if (!prefix.isEmpty() && random() % 2) {
             // A real track header now and then, so the event reader gets random events.
-            const QByteArray events = randomBytes(random, random() % 300);
-            bytes += track(events) + randomBytes(random, random() % 40);
+            const QByteArray events = noise(300);
+            bytes += track(events) + noise(40);
         } else {
-            bytes += randomBytes(random, random() % 300);
+            bytes += noise(300);
         }
         const ReadResult result = measure(bytes);
         if (!plausible(result))
@@ -592,7 +576,7 @@ void TestMidiReader::hugeTickCounts()
     constexpr int kEvents = 20000;
     QByteArray events = tempo(0, 0xFFFFFF) + noteOn(0);
     for (int i = 0; i < kEvents; ++i)
-        events += ev(kLargestDelta, b({0x3C, 0x00}));
+        events += ev(kLargestDelta, bytes({0x3C, 0x00}));
     const QByteArray bytes = smf(1, division, {events + endOfTrack(0), events.left(200)});
 
     const ReadResult result = measure(bytes);
@@ -625,9 +609,9 @@ void TestMidiReader::recognises_data()
 
     QTest::newRow("MThd") << twoSeconds().left(16) << true;
     QTest::newRow("MThd alone") << QByteArray("MThd") << true;
-    QTest::newRow("RMID") << QByteArray("RIFF") + littleEndian32(100) + "RMIDdata" << true;
-    QTest::newRow("RIFF WAVE") << QByteArray("RIFF") + littleEndian32(100) + "WAVEfmt " << false;
-    QTest::newRow("RIFF cut before the form") << QByteArray("RIFF") + littleEndian32(100) << false;
+    QTest::newRow("RMID") << QByteArray("RIFF") + le32(100) + "RMIDdata" << true;
+    QTest::newRow("RIFF WAVE") << QByteArray("RIFF") + le32(100) + "WAVEfmt " << false;
+    QTest::newRow("RIFF cut before the form") << QByteArray("RIFF") + le32(100) << false;
     QTest::newRow("MTh") << QByteArray("MTh") << false;
     QTest::newRow("lower case") << QByteArray("mthd") + bigEndian(6, 4) << false;
     QTest::newRow("ID3") << QByteArray("ID3\x04") + QByteArray(12, '\0') << false;

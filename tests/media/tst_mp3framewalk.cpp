@@ -61,11 +61,6 @@ QByteArray id3v2(int payload, const QByteArray& content = {}, int flags = 0)
     return tag + content + QByteArray(payload - content.size(), '\0');
 }
 
-QByteArray le32(quint32 v)
-{
-    return bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)});
-}
-
 // APEv2 with header and footer, one item.
 QByteArray apeTag()
 {

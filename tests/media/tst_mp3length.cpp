@@ -25,16 +25,6 @@ namespace {
 constexpr double kRate = 44100;
 constexpr int kSamplesPerFrame = 1152;
 
-QByteArray be32(quint32 v)
-{
-    return bytes({int(v >> 24), int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)});
-}
-
-QByteArray le32(quint32 v)
-{
-    return bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)});
-}
-
 // An info frame in the first frame of a stream of cbrFrames() (417 bytes): at 4 + 32 bytes of side
 // information "Xing" or "Info", the flags (1 frame count, 2 byte count), then the fields flagged.
 QByteArray xing(const char* tag, std::optional<quint32> frames, std::optional<quint32> bytes)

@@ -17,24 +17,14 @@ Q_DECLARE_METATYPE(klw::media::Reason)
 
 namespace {
 
-QByteArray be16(quint32 v)
-{
-    return bytes({int(v >> 8), int(v)});
-}
-
-QByteArray be32(quint64 v)
-{
-    return be16(quint32(v >> 16)) + be16(quint32(v));
-}
-
 QByteArray be64(quint64 v)
 {
-    return be32(v >> 32) + be32(v & 0xFFFFFFFF);
+    return be32(quint32(v >> 32)) + be32(quint32(v));
 }
 
 QByteArray box(const char* type, const QByteArray& body)
 {
-    return be32(quint64(8 + body.size())) + QByteArray(type, 4) + body;
+    return be32(quint32(8 + body.size())) + QByteArray(type, 4) + body;
 }
 
 // With a 64-bit size.

@@ -9,12 +9,12 @@
 #include "SndfileReader.h"
 #include "SoundFile.h"
 #include "SoundProbe.h"
+#include "TestBytes.h"
 #include "WaveReader.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,17 +31,6 @@ namespace {
 
 // Far below one sample at any rate, far above rounding.
 constexpr double kTolerance = 1e-9;
-
-QByteArray le16(quint16 v)
-{
-    const char bytes[] = {char(v & 0xFF), char(v >> 8)};
-    return QByteArray(bytes, 2);
-}
-
-QByteArray le32(quint32 v)
-{
-    return le16(quint16(v & 0xFFFF)) + le16(quint16(v >> 16));
-}
 
 QByteArray chunk(const char* id, quint32 size, const QByteArray& body)
 {
@@ -74,15 +63,6 @@ QByteArray samples(int bytes)
     for (int i = 0; i < bytes; ++i)
         s[i] = char(i * 37);
     return s;
-}
-
-QByteArray randomBytes(quint32 seed, int size)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, '\0');
-    for (char& b : bytes)
-        b = char(generator.bounded(256));
-    return bytes;
 }
 
 // An ADTS frame (ISO/IEC 13818-7, 6.2) of AAC LC, MPEG-4, stereo, at rate index 4 (44.1 kHz)

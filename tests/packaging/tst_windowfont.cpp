@@ -1,4 +1,4 @@
-#include "Application.h"
+#include "AppFixture.h"
 #include "Unit1.h"
 
 #include <QFontInfo>
@@ -13,7 +13,7 @@ using namespace klw;
 // The window's texts are laid out for the metrics of one face: only in it do Label1's two lines
 // fit the label's fixed size, and does Label2 cover the address in Label1's first line. fonts.sh
 // runs these checks with the package's font as the only one, and without it.
-class TestWindowFont : public QObject
+class TestWindowFont : public apptest::AppFixture
 {
     Q_OBJECT
 
@@ -24,15 +24,11 @@ private slots:
     void qtTextsInAProportionalFace();
 
 private:
-    std::unique_ptr<TApplication> m_app;
 };
 
 void TestWindowFont::initTestCase()
 {
-    static char name[] = "/usr/bin/klangwaage";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    m_app = std::make_unique<TApplication>(argc, argv);
+    startApplication();
     TForm1 form;
     qInfo("face: %s", qPrintable(QFontInfo(form.font()).family()));
     qInfo("Qt's face: %s", qPrintable(QFontInfo(QToolTip::font()).family()));

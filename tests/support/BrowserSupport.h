@@ -2,10 +2,9 @@
 
 // What the tests of the browser's controls share: fixtures, the controls linked as the window
 // links them, and the ways a user drives them.
-#include "Application.h"
+#include "AppFixture.h"
 #include "FolderListing.h"
 #include "FsTestSupport.h"
-#include "MessageBox.h"
 #include "MountTable.h"
 #include "Pictures.h"
 #include "TDirectoryListBox.h"
@@ -19,8 +18,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
 
 #include <unistd.h>
 
@@ -144,7 +141,7 @@ struct Browser
 // The start of every browser test: the application with its error boxes caught, and a shared
 // read-only tree: vol (a mount point in the tables), vol/music/live with subfolders Zeta,
 // alpha, Beta, the hidden .hidden, a link to alpha, a dangling link and a file.
-class BrowserFixture : public QObject
+class BrowserFixture : public apptest::AppFixture
 {
 protected:
     // For initTestCase, init and cleanupTestCase.
@@ -152,8 +149,6 @@ protected:
     void resetEach();
     void tearDown();
 
-    std::unique_ptr<klw::TApplication> m_app;
-    QList<klw::StopBox> m_boxes;
     QTemporaryDir m_home;
     QByteArray m_vol;
     QByteArray m_live;
@@ -162,11 +157,7 @@ protected:
 
 inline void BrowserFixture::setUpTree()
 {
-    static int argc = 1;
-    static char name[] = "klangwaage";
-    static char* argv[] = {name, nullptr};
-    m_app = std::make_unique<klw::TApplication>(argc, argv);
-    klw::setStopBoxHook([this](const klw::StopBox& box) { m_boxes.append(box); });
+    startApplication();
 
     QVERIFY(m_home.isValid());
     m_vol = fstest::folderOf(m_home) + "/vol";
@@ -183,12 +174,12 @@ inline void BrowserFixture::setUpTree()
 inline void BrowserFixture::resetEach()
 {
     m_boxes.clear();
+    m_opened.clear();
     klw::changeDirectory(fstest::folderOf(m_home));
 }
 
 inline void BrowserFixture::tearDown()
 {
-    klw::setStopBoxHook({});
     klw::changeDirectory("/");
 }
 

@@ -2,14 +2,13 @@
 
 #include "BlockReader.h"
 #include "ByteOrder.h"
-#include "MeasureControl.h"
 #include "Mp3Limits.h"
 #include "Mp3Tags.h"
+#include "ReadPace.h"
 #include "SoundFile.h"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <span>
 
@@ -21,43 +20,6 @@ namespace {
 // file: what it takes as a frame, as a tag or as junk, and where it gives up, is libmpg123's
 // (1.31, parse.c: read_frame, decode_header, wetwork), so that the counts agree on any input,
 // not only on well-made files.
-
-// Whether a walk can still finish well inside its measurement's deadline at the pace it has read
-// so far. A quarter of the time left when the walk started is kept for the answer to reach the
-// count, and the pace is judged once an eighth of it has passed (the first blocks often come
-// from the cache).
-class Pace
-{
-public:
-    using Clock = MeasureControl::Clock;
-
-    Pace(const MeasureControl& control, std::uint64_t from, std::uint64_t to)
-        : m_deadline(control.deadline()), m_start(Clock::now()), m_from(from), m_to(to)
-    {
-    }
-
-    bool cannotFinish(std::uint64_t at) const
-    {
-        if (m_deadline == Clock::time_point::max())
-            return false;
-        const Clock::time_point now = Clock::now();
-        const Clock::duration budget = m_deadline - m_start;
-        if (budget <= Clock::duration::zero() || now >= m_deadline - budget / 4)
-            return true;
-        const Clock::duration spent = now - m_start;
-        if (spent < budget / 8 || at <= m_from)
-            return false;
-        const double rest = double(m_to - std::min(at, m_to)) / double(at - m_from);
-        return now + std::chrono::duration_cast<Clock::duration>(spent * rest) >
-               m_deadline - budget / 4;
-    }
-
-private:
-    Clock::time_point m_deadline;
-    Clock::time_point m_start;
-    std::uint64_t m_from;
-    std::uint64_t m_to;
-};
 
 struct DecodedHeader
 {
@@ -140,7 +102,7 @@ private:
 
     BlockReader& m_bytes;
     std::uint64_t m_at; // libmpg123's reading position
-    Pace m_pace;
+    ReadPace m_pace;
     int m_freeFormatBody = -1; // of the stream's free-format frames without padding, once known
     int m_freeFormatMisses = 0;
     std::array<KnownHeader, 16> m_known{}; // by bitrate index

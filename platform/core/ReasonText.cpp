@@ -98,7 +98,7 @@ QString reasonText(media::Reason reason, int detail)
         return QString::fromUtf8("keine Sounddatei (keine AAC-Frames)");
     }
     // Unknown, and a value that names no reason: a general text, so that no English shows.
-    return QString::fromUtf8("die Länge ließ sich nicht bestimmen");
+    return unknownReasonText();
 }
 
 } // namespace klw

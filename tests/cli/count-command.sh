@@ -31,15 +31,7 @@ cp "$fixtures/format0_tempo_changes.mid" "$work/Musik/Tempo.mid"
 cp "$fixtures/wav_pcm8_8k_mono.wav" "$work/Musik/$(printf 'Gr\xfc\xdf.wav')"
 cp "$fixtures/text_named.mid" "$work/Musik/kein.mid"
 
-# run EXIT-CODE ARGUMENT...: no display of either kind, and Qt told to use X11.
-run() {
-    local expected=$1 status=0
-    shift
-    (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
-        "$program" "$@" >"$work/out" 2>"$work/err" </dev/null) || status=$?
-    echo "klangwaage $*: exit code $status"
-    [ "$status" -eq "$expected" ] || { cat "$work/err" >&2; fail "exit code $status, not $expected"; }
-}
+. "$(dirname "$0")/../support/without-display.sh"
 expect_out() { # expect_out PRINTF-FORMAT: standard output as printf writes it, stderr empty
     # shellcheck disable=SC2059
     printf "$1" | cmp -s - "$work/out" || fail "stdout: $(od -c "$work/out" | head -n 20)"

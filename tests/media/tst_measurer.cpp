@@ -428,7 +428,9 @@ private slots:
         auto script = std::make_shared<Script>();
         script->lengths = {{"x", 5}, {"y", 7}};
         script->stuck = {{"x", 1}}; // the first measurement of x hangs
-        Measurer measurer(kLimit, scripted(script));
+        // Two workers, so that the second x waits for one: with more, it is measured ahead
+        // beside the first, and which of the two hangs is a race.
+        Measurer measurer(kLimit, scripted(script), 2);
         measurer.expect(3, listOf({"x", "y", "x"}));
         measurer.startAt(0);
         QTRY_COMPARE(script->returns("y"), 1);

@@ -3,7 +3,8 @@
 // in turn with it: from a warm page cache, from a cold one, and with --slow FOLDER through a
 // file system that answers every open and read 2 ms late. With --count FOLDER, klangwaage --count
 // counts a folder warm against the same floor, in this process. Optionally times the file and
-// folder lists on a folder of very many files.
+// folder lists on a folder of very many files, before anything else, so that the peak resident
+// memory after it is that of a program that started and listed the folder.
 //
 //   klw_bench [--runs N] [--slow FOLDER] [--count FOLDER] [--listing FOLDER] COUNTFOLDER...
 
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +36,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -227,6 +230,10 @@ QString countOnCommandLine()
 std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cache cache)
 {
     const std::vector<std::string> paths = regularFiles(folder);
+    if (paths.empty()) {
+        std::fprintf(stderr, "klw_bench: %s holds no files\n", folder.c_str());
+        return std::nullopt;
+    }
     if (cache == Cache::Warm || cache == Cache::CommandLine)
         klw::bench::warmCache(paths);
     if (::chdir(folder.c_str()) != 0) {
@@ -255,8 +262,10 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
                 dropCache(paths);
             std::uint64_t bytes = 0;
             const Timed t = timed([&] { bytes = klw::bench::readFloor(paths); });
-            if (bytes == 0)
+            if (bytes == 0) {
+                std::fprintf(stderr, "klw_bench: the floor read nothing of %s\n", folder.c_str());
                 return std::nullopt;
+            }
             return t;
         };
         const auto count = [&] {
@@ -289,7 +298,10 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
         if (cache != Cache::CommandLine)
             total = form.Panel1->text();
         if (total.isEmpty()) {
-            std::fprintf(stderr, "klw_bench: klangwaage --count failed in %s\n", folder.c_str());
+            std::fprintf(stderr, "klw_bench: %s in %s\n",
+                         cache == Cache::CommandLine ? "klangwaage --count failed"
+                                                     : "the count showed no total",
+                         folder.c_str());
             return std::nullopt;
         }
         if (run > 0 && total != figures.total) {
@@ -363,6 +375,7 @@ struct ListingFigures
     double intoMs = 0;
     double outOfMs = 0;
     double longestGapMs = 0;
+    double peakMiB = 0; // of the process from its start to the listing's end
 };
 
 // Each step as the window takes it: the handler's work, then the event loop's pass that lays
@@ -398,18 +411,25 @@ std::optional<ListingFigures> benchListing(const std::string& folder, int runs)
     std::vector<double> fileList, into, outOf;
     for (int run = 0; run < runs; ++run) {
         into.push_back(timeStepMs([&] { form.DirectoryListBox1->setDirectory(big); }, gaps, gap));
-        if (form.FileListBox1->directory() != big)
+        if (form.FileListBox1->directory() != big) {
+            std::fprintf(stderr, "klw_bench: the file list shows %s, not %s\n",
+                         form.FileListBox1->directory().constData(), big.constData());
             return std::nullopt;
+        }
         figures.files = form.FileListBox1->count();
         fileList.push_back(timeStepMs([&] { form.FileListBox1->readFolder(); }, gaps, gap));
         outOf.push_back(
             timeStepMs([&] { form.DirectoryListBox1->setDirectory(parent); }, gaps, gap));
-        if (form.FileListBox1->directory() != parent)
+        if (form.FileListBox1->directory() != parent) {
+            std::fprintf(stderr, "klw_bench: the file list shows %s, not %s\n",
+                         form.FileListBox1->directory().constData(), parent.constData());
             return std::nullopt;
+        }
     }
     figures.fileListMs = median(fileList);
     figures.intoMs = median(into);
     figures.outOfMs = median(outOf);
+    figures.peakMiB = peakResidentMiB();
     return figures;
 }
 
@@ -457,6 +477,7 @@ void printCount(const std::vector<CountFigures>& all)
                     f.wallRatio, f.count.cpu / f.files * 1e6, f.floor.cpu / f.files * 1e6,
                     f.cpuRatio, f.peakMiB, gap, qPrintable(f.total.trimmed()));
     }
+    std::printf("peak RSS: of the process from its start to the end of the row\n");
     std::printf("\n");
     const CountFigures* smallWarm = nullptr;
     const CountFigures* largeWarm = nullptr;
@@ -498,15 +519,19 @@ void printCount(const std::vector<CountFigures>& all)
 
 void printListing(const ListingFigures& f)
 {
-    std::printf("\n%-28s %7s %10s %10s %10s %9s\n", "listing", "files", "file list", "into",
-                "out of", "max gap");
-    std::printf("%-28s %7d %7.1f ms %7.1f ms %7.1f ms %6.1f ms\n", "file and folder lists", f.files,
-                f.fileListMs, f.intoMs, f.outOfMs, f.longestGapMs);
+    std::printf("%-28s %7s %10s %10s %10s %9s %9s\n", "listing", "files", "file list", "into",
+                "out of", "max gap", "peak RSS");
+    std::printf("%-28s %7d %7.1f ms %7.1f ms %7.1f ms %6.1f ms %6.1f MB\n", "file and folder lists",
+                f.files, f.fileListMs, f.intoMs, f.outOfMs, f.longestGapMs, f.peakMiB);
+    std::printf("peak RSS: of the process from its start to the end of the listing, its first "
+                "step\n");
     std::printf("\ntarget %d files listed in under 1 s: %.1f ms, %s\n", f.files, f.intoMs,
                 verdict(f.intoMs < 1000.0));
     std::printf("target the window answers within 100 ms while changing into and out of it: "
                 "%.1f ms, %s\n",
                 f.longestGapMs, verdict(f.longestGapMs <= 100.0));
+    std::printf("target %d files: peak resident memory under 100 MB: %.1f MB, %s\n", f.files,
+                f.peakMiB, verdict(f.peakMiB < 100.0));
 }
 
 [[noreturn]] void usage()
@@ -515,6 +540,20 @@ void printListing(const ListingFigures& f)
                  "usage: klw_bench [--runs N] [--slow FOLDER] [--count FOLDER] [--listing FOLDER] "
                  "COUNTFOLDER...\n");
     std::exit(2);
+}
+
+// The machine the figures come from: the CPUs this process may run on (a taskset narrows them)
+// and how busy the machine was as it started.
+void printMachine()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int allowed = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : -1;
+    double load[3] = {};
+    if (::getloadavg(load, 3) != 3)
+        std::fill(std::begin(load), std::end(load), NAN);
+    std::printf("on %d of the machine's %ld CPUs; load average %.2f %.2f %.2f at start\n", allowed,
+                ::sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
 }
 
 } // namespace
@@ -554,9 +593,17 @@ int main(int argc, char** argv)
     klw::TApplication app(argc, argv);
     klw::setStopBoxHook(failOnBox);
 
+    printMachine();
     std::printf("median of %d runs, the floor and the count in turn; %d measuring threads; wall "
                 "and CPU time (user + system, all threads) of each\n\n",
                 runs, TWinMediaPlayer::measuringThreads());
+    // First, so that the peak resident memory after it is the listing's alone.
+    std::optional<ListingFigures> listed;
+    if (!listing.empty()) {
+        listed = benchListing(listing, runs);
+        if (!listed)
+            return 1;
+    }
     std::vector<CountFigures> counted;
     for (const Cache cache : {Cache::Warm, Cache::Cold}) {
         for (const std::string& folder : folders) {
@@ -577,7 +624,11 @@ int main(int argc, char** argv)
         if (medium.isMounted()) {
             std::optional<CountFigures> figures = benchCount(medium.folder(), runs, Cache::Slow);
             // Out of the mount, so that it can be unmounted.
-            if (::chdir("/") != 0 || !figures)
+            if (::chdir("/") != 0) {
+                std::perror("klw_bench: cd /");
+                return 1;
+            }
+            if (!figures)
                 return 1;
             counted.push_back(*figures);
         } else {
@@ -586,11 +637,10 @@ int main(int argc, char** argv)
     }
     if (!counted.empty())
         printCount(counted);
-    if (!listing.empty()) {
-        const std::optional<ListingFigures> figures = benchListing(listing, runs);
-        if (!figures)
-            return 1;
-        printListing(*figures);
+    if (listed) {
+        if (!counted.empty())
+            std::printf("\n");
+        printListing(*listed);
     }
     return 0;
 }

@@ -2,10 +2,10 @@
 # run.sh [--files 1000|10000] [--runs N]
 #
 # Builds the benchmark in a release folder (build-bench), makes its folders there once and
-# prints its table: the count of 1,000 and 10,000 mixed files (or only the one given) against
+# prints its tables: the count of 1,000 and 10,000 mixed files (or only the one given) against
 # the floor from a warm and from a cold page cache, the 10,000 files counted by klangwaage
-# --count, the 1,000 files on a slow medium, and the listing of 100,000 files. Exits 0 whatever
-# the figures; only a broken build or run fails it.
+# --count, the 1,000 files on a slow medium; then, in a process of its own, the listing of
+# 100,000 files. Exits 0 whatever the figures; only a broken build or run fails it.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,5 +42,8 @@ for size in "${sizes[@]}"; do
     counted+=("$folders/count-$size")
     [[ $size != 10000 ]] || command_line=(--count "$folders/count-10000")
 done
-exec "$build/bench/klw_bench" --runs "$runs" --slow "$folders/count-1000" "${command_line[@]}" \
-    --listing "$folders/listing-100000" "${counted[@]}"
+bench=$build/bench/klw_bench
+"$bench" --runs "$runs" --slow "$folders/count-1000" "${command_line[@]}" "${counted[@]}"
+# In a process of its own, so that its peak resident memory is the listing's.
+echo
+"$bench" --runs "$runs" --listing "$folders/listing-100000"

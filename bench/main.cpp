@@ -6,13 +6,20 @@
 // folder lists on a folder of very many files, before anything else, so that the peak resident
 // memory after it is that of a program that started and listed the folder.
 //
+// With --atspi LISTENER instead, the window is on the X display of the session and Qt's AT-SPI
+// bridge is on: each folder is counted warm with nothing listening on the accessibility bus, then
+// with LISTENER attached (atspi-listener.py, a screen reader's share of the bus). The bridge is
+// chosen when the application starts, so these rows need a process of their own.
+//
 //   klw_bench [--runs N] [--slow FOLDER] [--count FOLDER] [--listing FOLDER] COUNTFOLDER...
+//   klw_bench [--runs N] --atspi LISTENER COUNTFOLDER...
 
 #include "Application.h"
 #include "CountCommand.h"
 #include "Floor.h"
 #include "MemoryFuse.h"
 #include "MessageBox.h"
+#include "ScreenReader.h"
 #include "TWinMediaPlayer.h"
 #include "Unit1.h"
 
@@ -163,6 +170,8 @@ enum class Cache
     Cold,        // the files' pages dropped before every count and every floor
     Slow,        // through the slow medium, which caches nothing
     CommandLine, // warm, counted by klangwaage --count instead of the window
+    Accessible,  // warm, the window with the AT-SPI bridge on and nothing listening
+    Listened,    // the same with the screen reader's listener attached
 };
 
 const char* cacheName(Cache cache)
@@ -176,6 +185,10 @@ const char* cacheName(Cache cache)
         return "slow medium";
     case Cache::CommandLine:
         return "--count warm";
+    case Cache::Accessible:
+        return "AT-SPI alone";
+    case Cache::Listened:
+        return "AT-SPI+reader";
     }
     return "";
 }
@@ -192,6 +205,9 @@ struct CountFigures
     double peakMiB = 0;
     double longestGapMs = 0; // over all runs
     QString total;
+    // With the listener attached: its own CPU seconds and the events it answered, medians a count.
+    double readerCpu = 0;
+    double readerEvents = 0;
 };
 
 // One error box from the count is a broken run: it would wait for a click that never comes.
@@ -227,14 +243,17 @@ QString countOnCommandLine()
     return status == 0 ? written : QString();
 }
 
-std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cache cache)
+// Counts the folder runs times in turn with the floor. With the listener attached, a count ends
+// when the listener has answered its last event, so that the program's work for it is all in.
+std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cache cache,
+                                       const QString& listener = {})
 {
     const std::vector<std::string> paths = regularFiles(folder);
     if (paths.empty()) {
         std::fprintf(stderr, "klw_bench: %s holds no files\n", folder.c_str());
         return std::nullopt;
     }
-    if (cache == Cache::Warm || cache == Cache::CommandLine)
+    if (cache != Cache::Cold && cache != Cache::Slow)
         klw::bench::warmCache(paths);
     if (::chdir(folder.c_str()) != 0) {
         std::perror(folder.c_str());
@@ -248,13 +267,22 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
                      form.FileListBox1->count(), paths.size());
         return std::nullopt;
     }
+    std::optional<klw::bench::ScreenReader> reader;
+    QString readerFailed;
+    if (cache == Cache::Listened) {
+        reader.emplace(listener);
+        if (!reader->attach(form, &readerFailed)) {
+            std::fprintf(stderr, "klw_bench: %s\n", qPrintable(readerFailed));
+            return std::nullopt;
+        }
+    }
 
     CountFigures figures;
     figures.cache = cache;
     figures.files = int(paths.size());
     PumpGapProbe probe;
     std::vector<Timed> countTimes, floorTimes;
-    std::vector<double> wallRatios, cpuRatios;
+    std::vector<double> wallRatios, cpuRatios, readerCpu, readerEvents;
     QString total;
     for (int run = 0; run < runs; ++run) {
         const auto floor = [&]() -> std::optional<Timed> {
@@ -271,14 +299,23 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
         const auto count = [&] {
             if (cache == Cache::Cold)
                 dropCache(paths);
+            const double readerCpuStart = reader ? reader->cpuSeconds() : 0;
+            const long readerEventsStart = reader ? reader->events() : 0;
             probe.start();
             const Timed t = timed([&] {
-                if (cache == Cache::CommandLine)
+                if (cache == Cache::CommandLine) {
                     total = countOnCommandLine();
-                else
+                } else {
                     form.Button1Click();
+                    if (reader && !reader->sync(form, &readerFailed))
+                        reader.reset();
+                }
             });
             figures.longestGapMs = std::max(figures.longestGapMs, probe.stop());
+            if (reader) {
+                readerCpu.push_back(reader->cpuSeconds() - readerCpuStart);
+                readerEvents.push_back(double(reader->events() - readerEventsStart));
+            }
             return t;
         };
         // In turn, and each first every other run, so that neither always meets what the
@@ -294,6 +331,10 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
         }
         if (!floorTime)
             return std::nullopt;
+        if (cache == Cache::Listened && !reader) {
+            std::fprintf(stderr, "klw_bench: %s\n", qPrintable(readerFailed));
+            return std::nullopt;
+        }
 
         if (cache != Cache::CommandLine)
             total = form.Panel1->text();
@@ -320,6 +361,10 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
     figures.wallRatio = median(wallRatios);
     figures.cpuRatio = median(cpuRatios);
     figures.peakMiB = peakResidentMiB();
+    if (reader) {
+        figures.readerCpu = median(readerCpu);
+        figures.readerEvents = median(readerEvents);
+    }
     return figures;
 }
 
@@ -442,7 +487,7 @@ const char* verdict(bool met)
 // is otherwise idle, the CPU ratio on any machine.
 struct Targets
 {
-    double wall = 0;
+    std::optional<double> wall;
     std::optional<double> cpu;
 };
 
@@ -456,6 +501,10 @@ Targets targetsOf(Cache cache)
         return {0.6, std::nullopt};
     case Cache::Slow:
         return {0.25, std::nullopt};
+    case Cache::Accessible:
+    case Cache::Listened:
+        // Measured against each other instead, see printCount().
+        return {};
     }
     return {};
 }
@@ -464,7 +513,7 @@ void printCount(const std::vector<CountFigures>& all)
 {
     // Wall: files a second and the ratio; CPU: user and system microseconds per file, of every
     // thread, and the ratio.
-    std::printf("%-12s %6s %9s %9s %6s %10s %10s %6s %9s %9s  %s\n", "condition", "files",
+    std::printf("%-13s %6s %9s %9s %6s %10s %10s %6s %9s %9s  %s\n", "condition", "files",
                 "files/s", "floor f/s", "wall", "CPU us/f", "floor us/f", "CPU", "peak RSS",
                 "max gap", "total");
     for (const CountFigures& f : all) {
@@ -472,21 +521,30 @@ void printCount(const std::vector<CountFigures>& all)
         char gap[16] = "-";
         if (f.cache != Cache::CommandLine)
             std::snprintf(gap, sizeof gap, "%6.1f ms", f.longestGapMs);
-        std::printf("%-12s %6d %9.0f %9.0f %5.2fx %10.1f %10.1f %5.2fx %6.1f MB %9s  %s\n",
+        std::printf("%-13s %6d %9.0f %9.0f %5.2fx %10.1f %10.1f %5.2fx %6.1f MB %9s  %s\n",
                     cacheName(f.cache), f.files, f.files / f.count.wall, f.files / f.floor.wall,
                     f.wallRatio, f.count.cpu / f.files * 1e6, f.floor.cpu / f.files * 1e6,
                     f.cpuRatio, f.peakMiB, gap, qPrintable(f.total.trimmed()));
     }
     std::printf("peak RSS: of the process from its start to the end of the row\n");
+    for (const CountFigures& f : all) {
+        if (f.cache == Cache::Listened)
+            std::printf("%s: timed until the listener had answered the count's last event; its "
+                        "own CPU time is not in the row: %.1f us a file, %.0f events a count\n",
+                        cacheName(f.cache), f.readerCpu / f.files * 1e6, f.readerEvents);
+    }
     std::printf("\n");
     const CountFigures* smallWarm = nullptr;
     const CountFigures* largeWarm = nullptr;
-    for (const CountFigures& f : all) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const CountFigures& f = all[i];
         const Targets target = targetsOf(f.cache);
-        std::printf("target %s %d files: count at most %.2fx the floor's wall time (idle machine): "
-                    "%.2fx, %s\n",
-                    cacheName(f.cache), f.files, target.wall, f.wallRatio,
-                    verdict(f.wallRatio <= target.wall));
+        if (target.wall) {
+            std::printf("target %s %d files: count at most %.2fx the floor's wall time (idle "
+                        "machine): %.2fx, %s\n",
+                        cacheName(f.cache), f.files, *target.wall, f.wallRatio,
+                        verdict(f.wallRatio <= *target.wall));
+        }
         if (target.cpu) {
             std::printf("target %s %d files: count at most %.2fx the floor's CPU time: %.2fx, %s\n",
                         cacheName(f.cache), f.files, *target.cpu, f.cpuRatio,
@@ -496,6 +554,16 @@ void printCount(const std::vector<CountFigures>& all)
             std::printf("target %s %d files: longest pump gap under 50 ms: %.1f ms, %s\n",
                         cacheName(f.cache), f.files, f.longestGapMs,
                         verdict(f.longestGapMs < 50.0));
+        // Each row with the listener follows the same folder's row without it.
+        if (f.cache == Cache::Listened && i > 0 && all[i - 1].cache == Cache::Accessible) {
+            const CountFigures& without = all[i - 1];
+            const double wall = f.count.wall / without.count.wall;
+            const double cpu = f.count.cpu / without.count.cpu;
+            std::printf("target %s %d files: count at most 1.10x its time with nothing listening: "
+                        "wall %.2fx, %s; CPU %.2fx, %s\n",
+                        cacheName(f.cache), f.files, wall, verdict(wall <= 1.1), cpu,
+                        verdict(cpu <= 1.1));
+        }
         if (f.cache == Cache::Warm) {
             if (!smallWarm || f.files < smallWarm->files)
                 smallWarm = &f;
@@ -538,7 +606,8 @@ void printListing(const ListingFigures& f)
 {
     std::fprintf(stderr,
                  "usage: klw_bench [--runs N] [--slow FOLDER] [--count FOLDER] [--listing FOLDER] "
-                 "COUNTFOLDER...\n");
+                 "COUNTFOLDER...\n"
+                 "       klw_bench [--runs N] --atspi LISTENER COUNTFOLDER...\n");
     std::exit(2);
 }
 
@@ -556,6 +625,31 @@ void printMachine()
                 ::sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
 }
 
+// Counts each folder with nothing listening, then, once every folder is done, with the listener
+// attached: the bridge may go on sending what a listener once registered for after it left, so
+// none may have listened before a row without it. The rows come out in pairs, each folder's
+// without and with.
+bool benchListened(const std::vector<std::string>& folders, int runs, const QString& listener,
+                   std::vector<CountFigures>& counted)
+{
+    std::vector<CountFigures> alone;
+    for (const std::string& folder : folders) {
+        std::optional<CountFigures> figures = benchCount(folder, runs, Cache::Accessible);
+        if (!figures)
+            return false;
+        alone.push_back(*figures);
+    }
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        std::optional<CountFigures> figures =
+            benchCount(folders[i], runs, Cache::Listened, listener);
+        if (!figures)
+            return false;
+        counted.push_back(alone[i]);
+        counted.push_back(*figures);
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -566,6 +660,7 @@ int main(int argc, char** argv)
     std::string listing;
     std::string slow;
     std::string commandLine;
+    std::string listener;
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -579,6 +674,8 @@ int main(int argc, char** argv)
             commandLine = std::filesystem::absolute(argv[++i]).string();
         } else if (arg == "--listing" && i + 1 < argc) {
             listing = std::filesystem::absolute(argv[++i]).string();
+        } else if (arg == "--atspi" && i + 1 < argc) {
+            listener = std::filesystem::absolute(argv[++i]).string();
         } else if (!arg.empty() && arg[0] != '-') {
             folders.push_back(std::filesystem::absolute(arg).string());
         } else {
@@ -587,9 +684,23 @@ int main(int argc, char** argv)
     }
     if (folders.empty() && listing.empty() && slow.empty() && commandLine.empty())
         usage();
+    if (!listener.empty() &&
+        (folders.empty() || !listing.empty() || !slow.empty() || !commandLine.empty()))
+        usage();
 
-    // The window is real but never on a screen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (listener.empty()) {
+        // The window is real but never on a screen.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        // Only the X11 platform has the AT-SPI bridge; on for every client, as a screen reader
+        // would have the desktop switch it on.
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            std::fprintf(stderr, "klw_bench: --atspi needs an X display (DISPLAY)\n");
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    }
     klw::TApplication app(argc, argv);
     klw::setStopBoxHook(failOnBox);
 
@@ -605,12 +716,17 @@ int main(int argc, char** argv)
             return 1;
     }
     std::vector<CountFigures> counted;
-    for (const Cache cache : {Cache::Warm, Cache::Cold}) {
-        for (const std::string& folder : folders) {
-            std::optional<CountFigures> figures = benchCount(folder, runs, cache);
-            if (!figures)
-                return 1;
-            counted.push_back(*figures);
+    if (!listener.empty()) {
+        if (!benchListened(folders, runs, QString::fromStdString(listener), counted))
+            return 1;
+    } else {
+        for (const Cache cache : {Cache::Warm, Cache::Cold}) {
+            for (const std::string& folder : folders) {
+                std::optional<CountFigures> figures = benchCount(folder, runs, cache);
+                if (!figures)
+                    return 1;
+                counted.push_back(*figures);
+            }
         }
     }
     if (!commandLine.empty()) {

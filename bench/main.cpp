@@ -595,6 +595,9 @@ void printListing(const ListingFigures& f)
                 "step\n");
     std::printf("\ntarget %d files listed in under 1 s: %.1f ms, %s\n", f.files, f.intoMs,
                 verdict(f.intoMs < 1000.0));
+    std::printf("target %d files: the file list shows within 300 ms of changing into the folder: "
+                "%.1f ms, %s\n",
+                f.files, f.intoMs, verdict(f.intoMs <= 300.0));
     std::printf("target the window answers within 100 ms while changing into and out of it: "
                 "%.1f ms, %s\n",
                 f.longestGapMs, verdict(f.longestGapMs <= 100.0));

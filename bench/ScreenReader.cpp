@@ -57,13 +57,13 @@ bool ScreenReader::attach(QWidget& window, QString* why)
         return false;
     }
     if (!serveUntil([this] { return m_listening; }, nullptr)) {
-        *why = m_listener + " did not start listening within 30 s";
+        *why = failed("started listening");
         return false;
     }
     // The program learns of a new listener from the registry, some time later, and until then
     // sends nothing that none listens for, markers included.
     if (!serveUntil([this] { return m_heard > 0; }, [&] { sendMarker(window); })) {
-        *why = m_listener + " heard nothing from the window within 30 s";
+        *why = failed("heard from the window");
         return false;
     }
     long seen = -1;
@@ -83,7 +83,7 @@ bool ScreenReader::sync(QWidget& window, QString* why)
     ++m_sent;
     if (serveUntil([this] { return m_heard >= m_sent; }, nullptr))
         return true;
-    *why = m_listener + " did not answer the marker within 30 s";
+    *why = failed("answered the marker");
     return false;
 }
 
@@ -101,6 +101,16 @@ double ScreenReader::cpuSeconds() const
             nanoseconds += ran;
     }
     return error ? NAN : nanoseconds / 1e9;
+}
+
+QString ScreenReader::failed(const char* what) const
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return QString("%1 ended with exit code %2 before it %3")
+            .arg(m_listener)
+            .arg(m_process.exitCode())
+            .arg(what);
+    return QString("%1 had not %2 after 30 s").arg(m_listener, what);
 }
 
 void ScreenReader::readLines()

@@ -36,6 +36,8 @@ public:
 
 private:
     void readLines();
+    // Why the listener did not do what: it ended, or it took too long.
+    QString failed(const char* what) const;
     // Serves the window's events, the listener's calls among them, until done() holds or 30
     // seconds have passed; calls tick() at once and then every quarter of a second, if given.
     bool serveUntil(const std::function<bool()>& done, const std::function<void()>& tick);

@@ -390,8 +390,11 @@ public:
         std::vector<QByteArray> distinct;
         for (const std::string& path : regularFiles(folder)) {
             QFile file(QString::fromStdString(path));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
+            // A medium short of a file would count fewer files than the folder holds.
+            if (!file.open(QIODevice::ReadOnly)) {
+                m_why = "cannot read " + path + ": " + file.errorString().toStdString();
+                return;
+            }
             QByteArray bytes = file.readAll();
             const auto same = std::find(distinct.begin(), distinct.end(), bytes);
             if (same == distinct.end())

@@ -3,15 +3,23 @@
 // in turn with it: from a warm page cache, from a cold one, and with --slow FOLDER through a
 // file system that answers every open and read 2 ms late. With --count FOLDER, klangwaage --count
 // counts a folder warm against the same floor, in this process. Optionally times the file and
-// folder lists on a folder of very many files.
+// folder lists on a folder of very many files, before anything else, so that the peak resident
+// memory after it is that of a program that started and listed the folder.
+//
+// With --atspi LISTENER instead, the window is on the X display of the session and Qt's AT-SPI
+// bridge is on: each folder is counted warm with nothing listening on the accessibility bus, then
+// with LISTENER attached (atspi-listener.py, a screen reader's share of the bus). The bridge is
+// chosen when the application starts, so these rows need a process of their own.
 //
 //   klw_bench [--runs N] [--slow FOLDER] [--count FOLDER] [--listing FOLDER] COUNTFOLDER...
+//   klw_bench [--runs N] --atspi LISTENER COUNTFOLDER...
 
 #include "Application.h"
 #include "CountCommand.h"
 #include "Floor.h"
 #include "MemoryFuse.h"
 #include "MessageBox.h"
+#include "ScreenReader.h"
 #include "TWinMediaPlayer.h"
 #include "Unit1.h"
 
@@ -25,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +43,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -160,6 +170,8 @@ enum class Cache
     Cold,        // the files' pages dropped before every count and every floor
     Slow,        // through the slow medium, which caches nothing
     CommandLine, // warm, counted by klangwaage --count instead of the window
+    Accessible,  // warm, the window with the AT-SPI bridge on and nothing listening
+    Listened,    // the same with the screen reader's listener attached
 };
 
 const char* cacheName(Cache cache)
@@ -173,6 +185,10 @@ const char* cacheName(Cache cache)
         return "slow medium";
     case Cache::CommandLine:
         return "--count warm";
+    case Cache::Accessible:
+        return "AT-SPI alone";
+    case Cache::Listened:
+        return "AT-SPI+reader";
     }
     return "";
 }
@@ -189,6 +205,9 @@ struct CountFigures
     double peakMiB = 0;
     double longestGapMs = 0; // over all runs
     QString total;
+    // With the listener attached: its own CPU seconds and the events it answered, medians a count.
+    double readerCpu = 0;
+    double readerEvents = 0;
 };
 
 // One error box from the count is a broken run: it would wait for a click that never comes.
@@ -224,10 +243,17 @@ QString countOnCommandLine()
     return status == 0 ? written : QString();
 }
 
-std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cache cache)
+// Counts the folder runs times in turn with the floor. With the listener attached, a count ends
+// when the listener has answered its last event, so that the program's work for it is all in.
+std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cache cache,
+                                       const QString& listener = {})
 {
     const std::vector<std::string> paths = regularFiles(folder);
-    if (cache == Cache::Warm || cache == Cache::CommandLine)
+    if (paths.empty()) {
+        std::fprintf(stderr, "klw_bench: %s holds no files\n", folder.c_str());
+        return std::nullopt;
+    }
+    if (cache != Cache::Cold && cache != Cache::Slow)
         klw::bench::warmCache(paths);
     if (::chdir(folder.c_str()) != 0) {
         std::perror(folder.c_str());
@@ -241,13 +267,22 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
                      form.FileListBox1->count(), paths.size());
         return std::nullopt;
     }
+    std::optional<klw::bench::ScreenReader> reader;
+    QString readerFailed;
+    if (cache == Cache::Listened) {
+        reader.emplace(listener);
+        if (!reader->attach(form, &readerFailed)) {
+            std::fprintf(stderr, "klw_bench: %s\n", qPrintable(readerFailed));
+            return std::nullopt;
+        }
+    }
 
     CountFigures figures;
     figures.cache = cache;
     figures.files = int(paths.size());
     PumpGapProbe probe;
     std::vector<Timed> countTimes, floorTimes;
-    std::vector<double> wallRatios, cpuRatios;
+    std::vector<double> wallRatios, cpuRatios, readerCpu, readerEvents;
     QString total;
     for (int run = 0; run < runs; ++run) {
         const auto floor = [&]() -> std::optional<Timed> {
@@ -255,21 +290,32 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
                 dropCache(paths);
             std::uint64_t bytes = 0;
             const Timed t = timed([&] { bytes = klw::bench::readFloor(paths); });
-            if (bytes == 0)
+            if (bytes == 0) {
+                std::fprintf(stderr, "klw_bench: the floor read nothing of %s\n", folder.c_str());
                 return std::nullopt;
+            }
             return t;
         };
         const auto count = [&] {
             if (cache == Cache::Cold)
                 dropCache(paths);
+            const double readerCpuStart = reader ? reader->cpuSeconds() : 0;
+            const long readerEventsStart = reader ? reader->events() : 0;
             probe.start();
             const Timed t = timed([&] {
-                if (cache == Cache::CommandLine)
+                if (cache == Cache::CommandLine) {
                     total = countOnCommandLine();
-                else
+                } else {
                     form.Button1Click();
+                    if (reader && !reader->sync(form, &readerFailed))
+                        reader.reset();
+                }
             });
             figures.longestGapMs = std::max(figures.longestGapMs, probe.stop());
+            if (reader) {
+                readerCpu.push_back(reader->cpuSeconds() - readerCpuStart);
+                readerEvents.push_back(double(reader->events() - readerEventsStart));
+            }
             return t;
         };
         // In turn, and each first every other run, so that neither always meets what the
@@ -285,11 +331,18 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
         }
         if (!floorTime)
             return std::nullopt;
+        if (cache == Cache::Listened && !reader) {
+            std::fprintf(stderr, "klw_bench: %s\n", qPrintable(readerFailed));
+            return std::nullopt;
+        }
 
         if (cache != Cache::CommandLine)
             total = form.Panel1->text();
         if (total.isEmpty()) {
-            std::fprintf(stderr, "klw_bench: klangwaage --count failed in %s\n", folder.c_str());
+            std::fprintf(stderr, "klw_bench: %s in %s\n",
+                         cache == Cache::CommandLine ? "klangwaage --count failed"
+                                                     : "the count showed no total",
+                         folder.c_str());
             return std::nullopt;
         }
         if (run > 0 && total != figures.total) {
@@ -308,6 +361,10 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
     figures.wallRatio = median(wallRatios);
     figures.cpuRatio = median(cpuRatios);
     figures.peakMiB = peakResidentMiB();
+    if (reader) {
+        figures.readerCpu = median(readerCpu);
+        figures.readerEvents = median(readerEvents);
+    }
     return figures;
 }
 
@@ -333,8 +390,11 @@ public:
         std::vector<QByteArray> distinct;
         for (const std::string& path : regularFiles(folder)) {
             QFile file(QString::fromStdString(path));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
+            // A medium short of a file would count fewer files than the folder holds.
+            if (!file.open(QIODevice::ReadOnly)) {
+                m_why = "cannot read " + path + ": " + file.errorString().toStdString();
+                return;
+            }
             QByteArray bytes = file.readAll();
             const auto same = std::find(distinct.begin(), distinct.end(), bytes);
             if (same == distinct.end())
@@ -363,6 +423,7 @@ struct ListingFigures
     double intoMs = 0;
     double outOfMs = 0;
     double longestGapMs = 0;
+    double peakMiB = 0; // of the process from its start to the listing's end
 };
 
 // Each step as the window takes it: the handler's work, then the event loop's pass that lays
@@ -398,18 +459,25 @@ std::optional<ListingFigures> benchListing(const std::string& folder, int runs)
     std::vector<double> fileList, into, outOf;
     for (int run = 0; run < runs; ++run) {
         into.push_back(timeStepMs([&] { form.DirectoryListBox1->setDirectory(big); }, gaps, gap));
-        if (form.FileListBox1->directory() != big)
+        if (form.FileListBox1->directory() != big) {
+            std::fprintf(stderr, "klw_bench: the file list shows %s, not %s\n",
+                         form.FileListBox1->directory().constData(), big.constData());
             return std::nullopt;
+        }
         figures.files = form.FileListBox1->count();
         fileList.push_back(timeStepMs([&] { form.FileListBox1->readFolder(); }, gaps, gap));
         outOf.push_back(
             timeStepMs([&] { form.DirectoryListBox1->setDirectory(parent); }, gaps, gap));
-        if (form.FileListBox1->directory() != parent)
+        if (form.FileListBox1->directory() != parent) {
+            std::fprintf(stderr, "klw_bench: the file list shows %s, not %s\n",
+                         form.FileListBox1->directory().constData(), parent.constData());
             return std::nullopt;
+        }
     }
     figures.fileListMs = median(fileList);
     figures.intoMs = median(into);
     figures.outOfMs = median(outOf);
+    figures.peakMiB = peakResidentMiB();
     return figures;
 }
 
@@ -422,7 +490,7 @@ const char* verdict(bool met)
 // is otherwise idle, the CPU ratio on any machine.
 struct Targets
 {
-    double wall = 0;
+    std::optional<double> wall;
     std::optional<double> cpu;
 };
 
@@ -436,6 +504,10 @@ Targets targetsOf(Cache cache)
         return {0.6, std::nullopt};
     case Cache::Slow:
         return {0.25, std::nullopt};
+    case Cache::Accessible:
+    case Cache::Listened:
+        // Measured against each other instead, see printCount().
+        return {};
     }
     return {};
 }
@@ -444,7 +516,7 @@ void printCount(const std::vector<CountFigures>& all)
 {
     // Wall: files a second and the ratio; CPU: user and system microseconds per file, of every
     // thread, and the ratio.
-    std::printf("%-12s %6s %9s %9s %6s %10s %10s %6s %9s %9s  %s\n", "condition", "files",
+    std::printf("%-13s %6s %9s %9s %6s %10s %10s %6s %9s %9s  %s\n", "condition", "files",
                 "files/s", "floor f/s", "wall", "CPU us/f", "floor us/f", "CPU", "peak RSS",
                 "max gap", "total");
     for (const CountFigures& f : all) {
@@ -452,20 +524,30 @@ void printCount(const std::vector<CountFigures>& all)
         char gap[16] = "-";
         if (f.cache != Cache::CommandLine)
             std::snprintf(gap, sizeof gap, "%6.1f ms", f.longestGapMs);
-        std::printf("%-12s %6d %9.0f %9.0f %5.2fx %10.1f %10.1f %5.2fx %6.1f MB %9s  %s\n",
+        std::printf("%-13s %6d %9.0f %9.0f %5.2fx %10.1f %10.1f %5.2fx %6.1f MB %9s  %s\n",
                     cacheName(f.cache), f.files, f.files / f.count.wall, f.files / f.floor.wall,
                     f.wallRatio, f.count.cpu / f.files * 1e6, f.floor.cpu / f.files * 1e6,
                     f.cpuRatio, f.peakMiB, gap, qPrintable(f.total.trimmed()));
     }
+    std::printf("peak RSS: of the process from its start to the end of the row\n");
+    for (const CountFigures& f : all) {
+        if (f.cache == Cache::Listened)
+            std::printf("%s: timed until the listener had answered the count's last event; its "
+                        "own CPU time is not in the row: %.1f us a file, %.0f events a count\n",
+                        cacheName(f.cache), f.readerCpu / f.files * 1e6, f.readerEvents);
+    }
     std::printf("\n");
     const CountFigures* smallWarm = nullptr;
     const CountFigures* largeWarm = nullptr;
-    for (const CountFigures& f : all) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const CountFigures& f = all[i];
         const Targets target = targetsOf(f.cache);
-        std::printf("target %s %d files: count at most %.2fx the floor's wall time (idle machine): "
-                    "%.2fx, %s\n",
-                    cacheName(f.cache), f.files, target.wall, f.wallRatio,
-                    verdict(f.wallRatio <= target.wall));
+        if (target.wall) {
+            std::printf("target %s %d files: count at most %.2fx the floor's wall time (idle "
+                        "machine): %.2fx, %s\n",
+                        cacheName(f.cache), f.files, *target.wall, f.wallRatio,
+                        verdict(f.wallRatio <= *target.wall));
+        }
         if (target.cpu) {
             std::printf("target %s %d files: count at most %.2fx the floor's CPU time: %.2fx, %s\n",
                         cacheName(f.cache), f.files, *target.cpu, f.cpuRatio,
@@ -475,6 +557,16 @@ void printCount(const std::vector<CountFigures>& all)
             std::printf("target %s %d files: longest pump gap under 50 ms: %.1f ms, %s\n",
                         cacheName(f.cache), f.files, f.longestGapMs,
                         verdict(f.longestGapMs < 50.0));
+        // Each row with the listener follows the same folder's row without it.
+        if (f.cache == Cache::Listened && i > 0 && all[i - 1].cache == Cache::Accessible) {
+            const CountFigures& without = all[i - 1];
+            const double wall = f.count.wall / without.count.wall;
+            const double cpu = f.count.cpu / without.count.cpu;
+            std::printf("target %s %d files: count at most 1.10x its time with nothing listening: "
+                        "wall %.2fx, %s; CPU %.2fx, %s\n",
+                        cacheName(f.cache), f.files, wall, verdict(wall <= 1.1), cpu,
+                        verdict(cpu <= 1.1));
+        }
         if (f.cache == Cache::Warm) {
             if (!smallWarm || f.files < smallWarm->files)
                 smallWarm = &f;
@@ -498,23 +590,70 @@ void printCount(const std::vector<CountFigures>& all)
 
 void printListing(const ListingFigures& f)
 {
-    std::printf("\n%-28s %7s %10s %10s %10s %9s\n", "listing", "files", "file list", "into",
-                "out of", "max gap");
-    std::printf("%-28s %7d %7.1f ms %7.1f ms %7.1f ms %6.1f ms\n", "file and folder lists", f.files,
-                f.fileListMs, f.intoMs, f.outOfMs, f.longestGapMs);
+    std::printf("%-28s %7s %10s %10s %10s %9s %9s\n", "listing", "files", "file list", "into",
+                "out of", "max gap", "peak RSS");
+    std::printf("%-28s %7d %7.1f ms %7.1f ms %7.1f ms %6.1f ms %6.1f MB\n", "file and folder lists",
+                f.files, f.fileListMs, f.intoMs, f.outOfMs, f.longestGapMs, f.peakMiB);
+    std::printf("peak RSS: of the process from its start to the end of the listing, its first "
+                "step\n");
     std::printf("\ntarget %d files listed in under 1 s: %.1f ms, %s\n", f.files, f.intoMs,
                 verdict(f.intoMs < 1000.0));
+    std::printf("target %d files: the file list shows within 300 ms of changing into the folder: "
+                "%.1f ms, %s\n",
+                f.files, f.intoMs, verdict(f.intoMs <= 300.0));
     std::printf("target the window answers within 100 ms while changing into and out of it: "
                 "%.1f ms, %s\n",
                 f.longestGapMs, verdict(f.longestGapMs <= 100.0));
+    std::printf("target %d files: peak resident memory under 100 MB: %.1f MB, %s\n", f.files,
+                f.peakMiB, verdict(f.peakMiB < 100.0));
 }
 
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
                  "usage: klw_bench [--runs N] [--slow FOLDER] [--count FOLDER] [--listing FOLDER] "
-                 "COUNTFOLDER...\n");
+                 "COUNTFOLDER...\n"
+                 "       klw_bench [--runs N] --atspi LISTENER COUNTFOLDER...\n");
     std::exit(2);
+}
+
+// The machine the figures come from: the CPUs this process may run on (a taskset narrows them)
+// and how busy the machine was as it started.
+void printMachine()
+{
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const int allowed = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : -1;
+    double load[3] = {};
+    if (::getloadavg(load, 3) != 3)
+        std::fill(std::begin(load), std::end(load), NAN);
+    std::printf("on %d of the machine's %ld CPUs; load average %.2f %.2f %.2f at start\n", allowed,
+                ::sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
+}
+
+// Counts each folder with nothing listening, then, once every folder is done, with the listener
+// attached: the bridge may go on sending what a listener once registered for after it left, so
+// none may have listened before a row without it. The rows come out in pairs, each folder's
+// without and with.
+bool benchListened(const std::vector<std::string>& folders, int runs, const QString& listener,
+                   std::vector<CountFigures>& counted)
+{
+    std::vector<CountFigures> alone;
+    for (const std::string& folder : folders) {
+        std::optional<CountFigures> figures = benchCount(folder, runs, Cache::Accessible);
+        if (!figures)
+            return false;
+        alone.push_back(*figures);
+    }
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        std::optional<CountFigures> figures =
+            benchCount(folders[i], runs, Cache::Listened, listener);
+        if (!figures)
+            return false;
+        counted.push_back(alone[i]);
+        counted.push_back(*figures);
+    }
+    return true;
 }
 
 } // namespace
@@ -527,6 +666,7 @@ int main(int argc, char** argv)
     std::string listing;
     std::string slow;
     std::string commandLine;
+    std::string listener;
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -540,6 +680,8 @@ int main(int argc, char** argv)
             commandLine = std::filesystem::absolute(argv[++i]).string();
         } else if (arg == "--listing" && i + 1 < argc) {
             listing = std::filesystem::absolute(argv[++i]).string();
+        } else if (arg == "--atspi" && i + 1 < argc) {
+            listener = std::filesystem::absolute(argv[++i]).string();
         } else if (!arg.empty() && arg[0] != '-') {
             folders.push_back(std::filesystem::absolute(arg).string());
         } else {
@@ -548,22 +690,49 @@ int main(int argc, char** argv)
     }
     if (folders.empty() && listing.empty() && slow.empty() && commandLine.empty())
         usage();
+    if (!listener.empty() &&
+        (folders.empty() || !listing.empty() || !slow.empty() || !commandLine.empty()))
+        usage();
 
-    // The window is real but never on a screen.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (listener.empty()) {
+        // The window is real but never on a screen.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        // Only the X11 platform has the AT-SPI bridge; on for every client, as a screen reader
+        // would have the desktop switch it on.
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            std::fprintf(stderr, "klw_bench: --atspi needs an X display (DISPLAY)\n");
+            return 1;
+        }
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    }
     klw::TApplication app(argc, argv);
     klw::setStopBoxHook(failOnBox);
 
+    printMachine();
     std::printf("median of %d runs, the floor and the count in turn; %d measuring threads; wall "
                 "and CPU time (user + system, all threads) of each\n\n",
                 runs, TWinMediaPlayer::measuringThreads());
+    // First, so that the peak resident memory after it is the listing's alone.
+    std::optional<ListingFigures> listed;
+    if (!listing.empty()) {
+        listed = benchListing(listing, runs);
+        if (!listed)
+            return 1;
+    }
     std::vector<CountFigures> counted;
-    for (const Cache cache : {Cache::Warm, Cache::Cold}) {
-        for (const std::string& folder : folders) {
-            std::optional<CountFigures> figures = benchCount(folder, runs, cache);
-            if (!figures)
-                return 1;
-            counted.push_back(*figures);
+    if (!listener.empty()) {
+        if (!benchListened(folders, runs, QString::fromStdString(listener), counted))
+            return 1;
+    } else {
+        for (const Cache cache : {Cache::Warm, Cache::Cold}) {
+            for (const std::string& folder : folders) {
+                std::optional<CountFigures> figures = benchCount(folder, runs, cache);
+                if (!figures)
+                    return 1;
+                counted.push_back(*figures);
+            }
         }
     }
     if (!commandLine.empty()) {
@@ -577,7 +746,11 @@ int main(int argc, char** argv)
         if (medium.isMounted()) {
             std::optional<CountFigures> figures = benchCount(medium.folder(), runs, Cache::Slow);
             // Out of the mount, so that it can be unmounted.
-            if (::chdir("/") != 0 || !figures)
+            if (::chdir("/") != 0) {
+                std::perror("klw_bench: cd /");
+                return 1;
+            }
+            if (!figures)
                 return 1;
             counted.push_back(*figures);
         } else {
@@ -586,11 +759,10 @@ int main(int argc, char** argv)
     }
     if (!counted.empty())
         printCount(counted);
-    if (!listing.empty()) {
-        const std::optional<ListingFigures> figures = benchListing(listing, runs);
-        if (!figures)
-            return 1;
-        printListing(*figures);
+    if (listed) {
+        if (!counted.empty())
+            std::printf("\n");
+        printListing(*listed);
     }
     return 0;
 }

@@ -83,8 +83,7 @@ std::size_t readAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t
 
 // The frames from the first byte on, each header decoded once while it repeats; `at` gives the
 // 4 bytes at an offset, or nullptr past the end.
-template <typename BytesAt>
-std::uint64_t walk(BytesAt at)
+template <typename BytesAt> std::uint64_t walk(BytesAt at)
 {
     std::uint64_t frames = 0;
     std::uint64_t offset = 0;

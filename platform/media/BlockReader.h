@@ -19,7 +19,10 @@ class BlockReader
 public:
     // 1 MiB: the benchmark's CBR files of 2 to 5 minutes took 326 to 351 us of CPU time each
     // from a warm cache, against 358 to 457 us with blocks of 128 KiB; two thirds of what is left
-    // is the kernel's copy of the bytes, which any reading pays.
+    // is the kernel's copy of the bytes, which any reading pays. Read, not mapped: through mmap
+    // the same walk took 2 to 10 times the CPU time, warm or cold and with every hint
+    // (bench/ReadOrMap.cpp), nearly all of it the first touch of each mapped page, and a mapped
+    // file that shrinks faults where a read just comes back short.
     static constexpr std::size_t kBlock = 1024 * 1024;
     static constexpr std::size_t kBehind = 64; // libmpg123 steps back at most 31 bytes
 

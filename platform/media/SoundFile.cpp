@@ -84,6 +84,12 @@ const MeasureControl& SoundFile::control() const
     return m_control ? *m_control : unlimited;
 }
 
+void SoundFile::willRead(std::uint64_t offset, std::uint64_t count) const
+{
+    ::posix_fadvise(m_fd, static_cast<off_t>(m_start + offset), static_cast<off_t>(count),
+                    POSIX_FADV_WILLNEED);
+}
+
 std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) const
 {
     // An offset past what off_t holds lies past the end of any file: nothing to read there, and

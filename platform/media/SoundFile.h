@@ -41,6 +41,10 @@ public:
     // The system's error number of the read that failed, 0 while none has. What was read before
     // it is not the file: a reader's answer from it is no answer.
     int readError() const { return m_readError; }
+    // Asks the system to start reading [offset, offset + count) into the page cache now, without
+    // waiting for it: a later readAt() there finds the bytes on their way. Only a hint; it
+    // fails silently.
+    void willRead(std::uint64_t offset, std::uint64_t count) const;
 
     // Shows the file from byte `at` of the whole file on, as if it began there: offsets, size()
     // and currentSize() count from it. For content behind a tag of another format; 0 shows the

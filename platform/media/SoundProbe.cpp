@@ -22,6 +22,8 @@ namespace {
 
 // Enough for every magic number; read once and shown to every reader.
 constexpr std::size_t kHeadSize = 64 * 1024;
+// The last page: where the MP3 reader looks for ID3v1 and APEv2 tags right after the head.
+constexpr std::size_t kTailSize = 4096;
 
 // What a folder of sound files also holds, by its magic number. None of it has a reader here,
 // and none of it need go through the MP3 reader's search for a first frame.
@@ -162,6 +164,10 @@ ReadResult measure(SoundFile& file)
         std::make_unique_for_overwrite<std::uint8_t[]>(kHeadSize);
     const std::span<std::uint8_t> wanted(
         buffer.get(), std::size_t(std::min<std::uint64_t>(kHeadSize, file.size())));
+    // Asked for before the head is read, the tail of a file that is not in the page cache is
+    // read by the medium together with the head, not one wait after the other.
+    if (file.size() > kHeadSize)
+        file.willRead(file.size() - std::min<std::uint64_t>(file.size(), kTailSize), kTailSize);
     const std::span<const std::uint8_t> head = wanted.first(file.readAt(0, wanted));
     file.setHead(head);
     if (head.empty())

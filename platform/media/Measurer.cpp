@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include <sched.h>
+
 namespace klw::media {
 
 // One file of the run, from the moment it is queued until the run has passed it.
@@ -218,7 +220,15 @@ void Measurer::State::serve(std::shared_ptr<State> state)
 
 int Measurer::defaultThreads()
 {
-    return int(std::max(2u, std::thread::hardware_concurrency()));
+    // The CPUs the process may run on, as taskset or a container's cpuset leave them, not all
+    // the machine has: more workers than those only take turns on them. A set too large for
+    // cpu_set_t (over 1,024 CPUs) is not asked for.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                         ? CPU_COUNT(&allowed)
+                         : int(std::thread::hardware_concurrency());
+    return std::max(2, cpus);
 }
 
 Measurer::Measurer(std::chrono::milliseconds limit)

@@ -39,7 +39,8 @@ public:
     // The path of the run's file at a place in its list; called on the caller's thread only.
     using PathAt = std::function<std::string(std::size_t index)>;
 
-    // Workers measuring at once: one per core, and at least two, so that one file's reading
+    // Workers measuring at once: one per core the process may run on (its affinity, which
+    // taskset and a container's cpuset narrow), and at least two, so that one file's reading
     // overlaps another's. Counted on two cores under load with the lean readers (1,000 files,
     // two runs each), two were leaner from a warm cache than four (0.83x and 0.85x the floor's
     // wall time against 1.65x and 1.16x, 1.23x and 1.08x its CPU time against 1.51x and 1.19x),

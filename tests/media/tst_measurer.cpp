@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 using namespace klw::media;
 using namespace std::chrono_literals;
 
@@ -603,6 +605,40 @@ private slots:
         QCOMPARE(measurer.result()->seconds, -1.0);
         QCOMPARE(measurer.result()->reason, Reason::OpenFailed);
         QCOMPARE(measurer.result()->detail, ENOENT);
+    }
+
+    // The pool follows the CPUs the process may run on (taskset, a container's cpuset), not
+    // all the machine has, and is never smaller than two.
+    void threadsFollowTheAllowedCpus_data()
+    {
+        QTest::addColumn<int>("allowed");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one CPU: still two, so that reads overlap") << 1 << 2;
+        QTest::newRow("two CPUs") << 2 << 2;
+        QTest::newRow("three CPUs") << 3 << 3;
+    }
+
+    void threadsFollowTheAllowedCpus()
+    {
+        QFETCH(int, allowed);
+        QFETCH(int, threads);
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+        if (CPU_COUNT(&all) < allowed)
+            QSKIP("the test may not run on that many CPUs");
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; taken < allowed; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        }
+        QCOMPARE(sched_setaffinity(0, sizeof some, &some), 0);
+        const int counted = Measurer::defaultThreads();
+        QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
+        QCOMPARE(counted, threads);
     }
 };
 

@@ -126,8 +126,13 @@ struct Measurer::State
             }
             ++idle;
         }
-        if (idle > 0)
-            wake.notify_one();
+    }
+
+    std::size_t queued() const
+    {
+        return std::size_t(std::count_if(slots.begin(), slots.end(), [](const auto& slot) {
+            return slot->stage == Slot::Stage::Queued;
+        }));
     }
 
     // The run has gone past the file last started.
@@ -154,6 +159,10 @@ struct Measurer::State
             }
         }
         keepPoolFull(self);
+        // The file handed over wakes a worker at once; files ahead only once kWakeBatch of them
+        // wait, so that a worker measures them in one go instead of sleeping after each.
+        if (idle > 0 && (slots.front()->stage == Slot::Stage::Queued || queued() >= kWakeBatch))
+            wake.notify_one();
     }
 
     std::optional<Measurement> answer() const
@@ -211,9 +220,10 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         slot->result = std::move(measurement);
         slot->stage = Slot::Stage::Done;
         if (state->isCurrent(*slot)) {
-            state->alone = false;
             state->done.notify_all();
-            state->wake.notify_all();
+            // The files ahead that waited while this one read alone may go now.
+            if (std::exchange(state->alone, false))
+                state->wake.notify_all();
         }
     }
 }

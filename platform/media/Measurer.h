@@ -45,11 +45,20 @@ public:
     // two runs each), two were leaner from a warm cache than four (0.83x and 0.85x the floor's
     // wall time against 1.65x and 1.16x, 1.23x and 1.08x its CPU time against 1.51x and 1.19x),
     // about as fast from a cold one (0.93x and 0.63x against 0.52x and 0.62x), and slower only
-    // on a slow medium, where more reads are in flight (0.17x and 0.19x against 0.10x).
+    // on a slow medium, where more reads are in flight (0.17x and 0.19x against 0.10x). Pinned to
+    // two of eight cores at load average 9 to 14, two against four: warm 1.35x, 1.36x (1,000
+    // files) and 1.10x (10,000) the floor's CPU time against 1.30x, 1.34x and 1.32x; cold 0.76x,
+    // 0.77x and 0.57x its wall time against 0.58x, 0.56x and 0.38x.
     static int defaultThreads();
     // Files measured ahead of the one last started at most: enough to keep the workers busy past
     // one slow file, small enough that a run of any length holds only these.
     static constexpr std::size_t kAhead = 32;
+    // Files ahead that wait before an idle worker is woken for them, so that it measures them
+    // in one go instead of going back to sleep after each. With this, and no wake-up of the idle
+    // workers after every answer, the workers' instructions outside the readers fell from 1,880
+    // to 985 a file (callgrind, 1,000 files warm and 1,000 cold); on two busy cores, where the
+    // workers are rarely idle, the count's CPU time and its context switches stayed as they were.
+    static constexpr std::size_t kWakeBatch = 8;
     // How long a file handed over shares the medium with the measurements ahead: longer than
     // most files take even on a slow medium (a 5-minute MP3 walked through 2-ms reads takes
     // about 80 ms), short beside the time limit.

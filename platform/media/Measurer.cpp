@@ -65,6 +65,9 @@ struct Measurer::State
     int wanted = 0;
     int givenUp = 0;
     bool closing = false;
+    // The caller waits for the file last started and will look again by itself within
+    // kShortWait.
+    bool shortWait = false;
 
     bool isCurrent(const Slot& slot) const
     {
@@ -165,6 +168,23 @@ struct Measurer::State
             wake.notify_one();
     }
 
+    // Whether the caller waiting for the file last started, now done, is woken now: a caller
+    // that looks again soon anyway is left to take this answer with those of the files being
+    // measured after it, kWakeBatch at a time, instead of waking for each.
+    bool wakeForAnswer() const
+    {
+        if (!shortWait)
+            return true;
+        std::size_t done = 0;
+        for (const auto& slot : slots) {
+            if (slot->stage != Slot::Stage::Done)
+                return slot->stage != Slot::Stage::Measuring;
+            if (++done > kWakeBatch)
+                return true;
+        }
+        return true;
+    }
+
     std::optional<Measurement> answer() const
     {
         if (slots.empty() || slots.front()->stage != Slot::Stage::Done)
@@ -220,10 +240,13 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         slot->result = std::move(measurement);
         slot->stage = Slot::Stage::Done;
         if (state->isCurrent(*slot)) {
-            state->done.notify_all();
+            if (state->wakeForAnswer())
+                state->done.notify_all();
             // The files ahead that waited while this one read alone may go now.
             if (std::exchange(state->alone, false))
                 state->wake.notify_all();
+        } else if (state->answer() && state->wakeForAnswer()) {
+            state->done.notify_all();
         }
     }
 }
@@ -334,7 +357,9 @@ std::optional<Measurement> Measurer::waitForResult(std::chrono::microseconds wai
 {
     std::unique_lock lock(m_state->mutex);
     m_state->letCurrentReadAlone();
+    m_state->shortWait = wait <= kShortWait;
     m_state->done.wait_for(lock, wait, [&] { return m_state->answer().has_value(); });
+    m_state->shortWait = false;
     return m_state->answer();
 }
 

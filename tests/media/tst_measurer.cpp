@@ -517,6 +517,50 @@ private slots:
         QTRY_COMPARE(seconds(measurer.result()), 2.0);
     }
 
+    // The answer for the file last started does not wait for the files after it that are still
+    // being measured, whatever the wait; only its end may come later than the answer. Were it
+    // held back for them, the wait would end only once the releaser gave up on it.
+    void waitForResultDoesNotWaitForTheFilesAhead_data()
+    {
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("long wait") << 3'600'000;
+        QTest::newRow("short wait") << int(Measurer::kShortWait.count());
+    }
+
+    void waitForResultDoesNotWaitForTheFilesAhead()
+    {
+        QFETCH(int, waitMs);
+        auto script = std::make_shared<Script>();
+        const std::vector<std::string> paths = runList(3);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            script->lengths[paths[i]] = double(i + 1);
+        script->slow = {paths[1], paths[2]};
+        Measurer measurer(kLimit, scripted(script));
+        measurer.expect(paths.size(), listOf(paths));
+        measurer.startAt(0);
+        QTRY_COMPARE(script->returns(paths[0]), 1);
+        QTRY_COMPARE(script->measurements(paths[1]) + script->measurements(paths[2]), 2);
+        measurer.startAt(1);
+        std::atomic<bool> answered{false};
+        // Done while the wait is under way, most likely; the file after it only once the
+        // answer is there, or after half a minute.
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(20ms);
+            script->release(paths[1]);
+            for (int i = 0; i < 3000 && !answered; ++i)
+                std::this_thread::sleep_for(10ms);
+            script->release(paths[2]);
+        });
+        std::optional<Measurement> answer;
+        while (!answer)
+            answer = measurer.waitForResult(std::chrono::milliseconds(waitMs));
+        answered = true;
+        const bool aheadWasDone = script->returns(paths[2]) > 0;
+        releaser.join();
+        QCOMPARE(seconds(answer), 2.0);
+        QVERIFY(!aheadWasDone);
+    }
+
     // The count run over a list with a file in the middle whose read never returns: it costs
     // one time limit, and the files after it are measured meanwhile and answered at once.
     void stuckFileInTheMiddleOfARun()

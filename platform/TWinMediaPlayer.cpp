@@ -100,7 +100,8 @@ void TWinMediaPlayer::handOver(const QByteArray& path)
 
 // The count asks for the length between passes of the message loop, without pause. A short
 // wait for the workers here leaves the processor to them instead of spinning, and takes the
-// answer the moment it comes; the window is still served a thousand times a second.
+// answer when it comes or, while the files after it are being measured, with theirs at the
+// wait's end; the window is still served a thousand times a second.
 double TWinMediaPlayer::selectionEnd()
 {
     const std::optional<klw::media::Measurement> answer =

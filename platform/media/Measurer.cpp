@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include <sched.h>
+
 namespace klw::media {
 
 // One file of the run, from the moment it is queued until the run has passed it.
@@ -63,6 +65,9 @@ struct Measurer::State
     int wanted = 0;
     int givenUp = 0;
     bool closing = false;
+    // The caller waits for the file last started and will look again by itself within
+    // kShortWait.
+    bool shortWait = false;
 
     bool isCurrent(const Slot& slot) const
     {
@@ -124,8 +129,13 @@ struct Measurer::State
             }
             ++idle;
         }
-        if (idle > 0)
-            wake.notify_one();
+    }
+
+    std::size_t queued() const
+    {
+        return std::size_t(std::count_if(slots.begin(), slots.end(), [](const auto& slot) {
+            return slot->stage == Slot::Stage::Queued;
+        }));
     }
 
     // The run has gone past the file last started.
@@ -152,6 +162,27 @@ struct Measurer::State
             }
         }
         keepPoolFull(self);
+        // The file handed over wakes a worker at once; files ahead only once kWakeBatch of them
+        // wait, so that a worker measures them in one go instead of sleeping after each.
+        if (idle > 0 && (slots.front()->stage == Slot::Stage::Queued || queued() >= kWakeBatch))
+            wake.notify_one();
+    }
+
+    // Whether the caller waiting for the file last started, now done, is woken now: a caller
+    // that looks again soon anyway is left to take this answer with those of the files being
+    // measured after it, kWakeBatch at a time, instead of waking for each.
+    bool wakeForAnswer() const
+    {
+        if (!shortWait)
+            return true;
+        std::size_t done = 0;
+        for (const auto& slot : slots) {
+            if (slot->stage != Slot::Stage::Done)
+                return slot->stage != Slot::Stage::Measuring;
+            if (++done > kWakeBatch)
+                return true;
+        }
+        return true;
     }
 
     std::optional<Measurement> answer() const
@@ -209,16 +240,28 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         slot->result = std::move(measurement);
         slot->stage = Slot::Stage::Done;
         if (state->isCurrent(*slot)) {
-            state->alone = false;
+            if (state->wakeForAnswer())
+                state->done.notify_all();
+            // The files ahead that waited while this one read alone may go now.
+            if (std::exchange(state->alone, false))
+                state->wake.notify_all();
+        } else if (state->answer() && state->wakeForAnswer()) {
             state->done.notify_all();
-            state->wake.notify_all();
         }
     }
 }
 
 int Measurer::defaultThreads()
 {
-    return int(std::max(2u, std::thread::hardware_concurrency()));
+    // The CPUs the process may run on, as taskset or a container's cpuset leave them, not all
+    // the machine has: more workers than those only take turns on them. A set too large for
+    // cpu_set_t (over 1,024 CPUs) is not asked for.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                         ? CPU_COUNT(&allowed)
+                         : int(std::thread::hardware_concurrency());
+    return std::max(2, cpus);
 }
 
 Measurer::Measurer(std::chrono::milliseconds limit)
@@ -314,7 +357,9 @@ std::optional<Measurement> Measurer::waitForResult(std::chrono::microseconds wai
 {
     std::unique_lock lock(m_state->mutex);
     m_state->letCurrentReadAlone();
+    m_state->shortWait = wait <= kShortWait;
     m_state->done.wait_for(lock, wait, [&] { return m_state->answer().has_value(); });
+    m_state->shortWait = false;
     return m_state->answer();
 }
 

@@ -39,16 +39,32 @@ public:
     // The path of the run's file at a place in its list; called on the caller's thread only.
     using PathAt = std::function<std::string(std::size_t index)>;
 
-    // Workers measuring at once: one per core, and at least two, so that one file's reading
+    // Workers measuring at once: one per core the process may run on (its affinity, which
+    // taskset and a container's cpuset narrow), and at least two, so that one file's reading
     // overlaps another's. Counted on two cores under load with the lean readers (1,000 files,
     // two runs each), two were leaner from a warm cache than four (0.83x and 0.85x the floor's
     // wall time against 1.65x and 1.16x, 1.23x and 1.08x its CPU time against 1.51x and 1.19x),
     // about as fast from a cold one (0.93x and 0.63x against 0.52x and 0.62x), and slower only
-    // on a slow medium, where more reads are in flight (0.17x and 0.19x against 0.10x).
+    // on a slow medium, where more reads are in flight (0.17x and 0.19x against 0.10x). Pinned to
+    // two of eight cores at load average 9 to 14, two against four: warm 1.35x, 1.36x (1,000
+    // files) and 1.10x (10,000) the floor's CPU time against 1.30x, 1.34x and 1.32x; cold 0.76x,
+    // 0.77x and 0.57x its wall time against 0.58x, 0.56x and 0.38x.
     static int defaultThreads();
     // Files measured ahead of the one last started at most: enough to keep the workers busy past
     // one slow file, small enough that a run of any length holds only these.
     static constexpr std::size_t kAhead = 32;
+    // Files ahead that wait before an idle worker is woken for them, so that it measures them
+    // in one go instead of going back to sleep after each. With this, and no wake-up of the idle
+    // workers after every answer, the workers' instructions outside the readers fell from 1,880
+    // to 985 a file (callgrind, 1,000 files warm and 1,000 cold); on two busy cores, where the
+    // workers are rarely idle, the count's CPU time and its context switches stayed as they were.
+    static constexpr std::size_t kWakeBatch = 8;
+    // A wait for a result this short may run to its end after the answer came, while the files
+    // after it are being measured: one wake-up then takes up to kWakeBatch answers. The window's
+    // thread waits 1 ms; pinned to two cores, 10,000 files warm, this took the count from 98.7
+    // and 96.2 to 92.6 and 90.9 us of CPU time a file (1.23x and 1.15x the floor's to 1.14x),
+    // and the process's context switches from about 120,000 to 103,000.
+    static constexpr std::chrono::milliseconds kShortWait{1};
     // How long a file handed over shares the medium with the measurements ahead: longer than
     // most files take even on a slow medium (a 5-minute MP3 walked through 2-ms reads takes
     // about 80 ms), short beside the time limit.
@@ -88,6 +104,7 @@ public:
     // The answer for the file last started, once it is there.
     std::optional<Measurement> result();
     // result(), once the measurement of the file last started is done or the wait has passed.
+    // A wait of kShortWait or less may run to its end after the answer came.
     std::optional<Measurement> waitForResult(std::chrono::microseconds wait);
 
 private:

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 using namespace klw::media;
 using namespace std::chrono_literals;
 
@@ -517,6 +519,50 @@ private slots:
         QTRY_COMPARE(seconds(measurer.result()), 2.0);
     }
 
+    // The answer for the file last started does not wait for the files after it that are still
+    // being measured, whatever the wait; only its end may come later than the answer. Were it
+    // held back for them, the wait would end only once the releaser gave up on it.
+    void waitForResultDoesNotWaitForTheFilesAhead_data()
+    {
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("long wait") << 3'600'000;
+        QTest::newRow("short wait") << int(Measurer::kShortWait.count());
+    }
+
+    void waitForResultDoesNotWaitForTheFilesAhead()
+    {
+        QFETCH(int, waitMs);
+        auto script = std::make_shared<Script>();
+        const std::vector<std::string> paths = runList(3);
+        for (std::size_t i = 0; i < paths.size(); ++i)
+            script->lengths[paths[i]] = double(i + 1);
+        script->slow = {paths[1], paths[2]};
+        Measurer measurer(kLimit, scripted(script));
+        measurer.expect(paths.size(), listOf(paths));
+        measurer.startAt(0);
+        QTRY_COMPARE(script->returns(paths[0]), 1);
+        QTRY_COMPARE(script->measurements(paths[1]) + script->measurements(paths[2]), 2);
+        measurer.startAt(1);
+        std::atomic<bool> answered{false};
+        // Done while the wait is under way, most likely; the file after it only once the
+        // answer is there, or after half a minute.
+        std::thread releaser([&] {
+            std::this_thread::sleep_for(20ms);
+            script->release(paths[1]);
+            for (int i = 0; i < 3000 && !answered; ++i)
+                std::this_thread::sleep_for(10ms);
+            script->release(paths[2]);
+        });
+        std::optional<Measurement> answer;
+        while (!answer)
+            answer = measurer.waitForResult(std::chrono::milliseconds(waitMs));
+        answered = true;
+        const bool aheadWasDone = script->returns(paths[2]) > 0;
+        releaser.join();
+        QCOMPARE(seconds(answer), 2.0);
+        QVERIFY(!aheadWasDone);
+    }
+
     // The count run over a list with a file in the middle whose read never returns: it costs
     // one time limit, and the files after it are measured meanwhile and answered at once.
     void stuckFileInTheMiddleOfARun()
@@ -605,6 +651,40 @@ private slots:
         QCOMPARE(measurer.result()->seconds, -1.0);
         QCOMPARE(measurer.result()->reason, Reason::OpenFailed);
         QCOMPARE(measurer.result()->detail, ENOENT);
+    }
+
+    // The pool follows the CPUs the process may run on (taskset, a container's cpuset), not
+    // all the machine has, and is never smaller than two.
+    void threadsFollowTheAllowedCpus_data()
+    {
+        QTest::addColumn<int>("allowed");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one CPU: still two, so that reads overlap") << 1 << 2;
+        QTest::newRow("two CPUs") << 2 << 2;
+        QTest::newRow("three CPUs") << 3 << 3;
+    }
+
+    void threadsFollowTheAllowedCpus()
+    {
+        QFETCH(int, allowed);
+        QFETCH(int, threads);
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        QCOMPARE(sched_getaffinity(0, sizeof all, &all), 0);
+        if (CPU_COUNT(&all) < allowed)
+            QSKIP("the test may not run on that many CPUs");
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; taken < allowed; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        }
+        QCOMPARE(sched_setaffinity(0, sizeof some, &some), 0);
+        const int counted = Measurer::defaultThreads();
+        QCOMPARE(sched_setaffinity(0, sizeof all, &all), 0);
+        QCOMPARE(counted, threads);
     }
 };
 

@@ -52,13 +52,20 @@ double cutToHundredths(double minutes)
     const bool negative = minutes < 0;
     const double magnitude = std::fabs(minutes);
 
-    // The exact decimal expansion of the double (767 significant digits cover every one), so
-    // that the rounding at the 15th digit looks at the true 16th digit.
+    // The rounding at the 15th digit looks at the true 16th digit. 21 correctly rounded digits
+    // show it, unless rounding them carried into it, which leaves digits 17 to 21 all zero;
+    // only then is the exact decimal expansion written (767 significant digits cover every
+    // double), at about ten times the cost.
     char exact[800];
-    const auto [end, ec] =
-        std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::scientific, 766);
-    if (ec != std::errc())
+    std::to_chars_result written =
+        std::to_chars(exact, exact + sizeof exact, magnitude, std::chars_format::scientific, 20);
+    if (written.ec == std::errc() &&
+        std::all_of(exact + 17, exact + 22, [](char c) { return c == '0'; }))
+        written = std::to_chars(exact, exact + sizeof exact, magnitude,
+                                std::chars_format::scientific, 766);
+    if (written.ec != std::errc())
         return minutes;
+    char* const end = written.ptr;
     // exact holds "d.ddd...e±XX".
     const char* e = std::find(exact, end, 'e');
     int exponent = 0;

@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "FilePath.h"
 #include "FolderListing.h"
+#include "PlayTime.h"
 #include "RunRecorder.h"
 #include "Shell.h"
 #include "SteadyClock.h"
@@ -130,15 +131,26 @@ public:
     QByteArray fileListFolder() override { return m_form.FileListBox1->openingDirectory(); }
     QByteArray fileEntry(int index) override { return m_form.FileListBox1->item(index); }
     void handingOver(int index) override { m_playerRun.handingOver(index); }
-    void fileDone(int index, double seconds, bool counted) override
+    void fileDone(int index, double seconds, double cutMinutes, bool counted) override
     {
-        m_recorder.fileDone(index, seconds, counted);
+        m_recorder.fileDone(index, seconds, cutMinutes, counted);
     }
-    // The panel takes the latest text at most once a frame: a text per file would cost more
-    // than measuring a small file and show what no one can see.
+    // The panel takes the latest text at most once a frame, and the progress text is made only
+    // then: a text per file would cost more than measuring a small file and show what no one
+    // can see.
+    void setProgress(int percent, double sumMinutes) override
+    {
+        m_percent = percent;
+        m_sumMinutes = sumMinutes;
+        m_latestIsProgress = true;
+        m_waiting = true;
+        if (frameIsDue())
+            showLatestText();
+    }
     void setStatusText(const QString& text) override
     {
         m_latest = text;
+        m_latestIsProgress = false;
         m_waiting = true;
         if (frameIsDue())
             showLatestText();
@@ -164,6 +176,8 @@ private:
     {
         if (!m_waiting)
             return;
+        if (m_latestIsProgress)
+            m_latest = klw::progressText(m_percent, m_sumMinutes);
         // Told before it is set: once the panel has an accessible name of its own, Qt's label
         // no longer tells assistive technology of each new text by itself.
         announce(m_latest, false);
@@ -192,6 +206,10 @@ private:
     QElapsedTimer m_shown;
     QElapsedTimer m_announced;
     QString m_latest;
+    // The latest is progressText(m_percent, m_sumMinutes), not yet made into m_latest.
+    bool m_latestIsProgress = false;
+    int m_percent = 0;
+    double m_sumMinutes = 0;
     bool m_waiting = false;
 };
 
@@ -303,11 +321,11 @@ void TForm1::Button1Click()
             try {
                 total = klw::runCount(host, *m_probe, *m_clock);
             } catch (...) {
-                FileListBox1->setAnswers(recorder.texts());
+                FileListBox1->setAnswers(recorder.answers());
                 throw;
             }
         }
-        FileListBox1->setAnswers(recorder.texts());
+        FileListBox1->setAnswers(recorder.answers());
         Panel1->setToolTip(klw::runSummaryText(recorder.summary(total)));
         m_totalShown = true;
     });

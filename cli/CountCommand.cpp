@@ -8,6 +8,7 @@
 #include "Exceptions.h"
 #include "FilePath.h"
 #include "FolderListing.h"
+#include "PlayTime.h"
 #include "ProgressLine.h"
 #include "RunRecorder.h"
 #include "RunWithin.h"
@@ -120,19 +121,26 @@ public:
         m_player.expectEntry(index);
         m_current = index;
     }
-    void fileDone(int index, double seconds, bool counted) override
+    void fileDone(int index, double seconds, double cutMinutes, bool counted) override
     {
-        m_recorder.fileDone(index, seconds, counted);
+        m_recorder.fileDone(index, seconds, cutMinutes, counted);
     }
-    void setStatusText(const QString& text) override { m_status = text; }
+    void setProgress(int percent, double sumMinutes) override
+    {
+        m_percent = percent;
+        m_sumMinutes = sumMinutes;
+        m_anyCounted = true;
+    }
+    // The total is written with the folder's listing, once the progress line is cleared.
+    void setStatusText(const QString&) override {}
     // The file being measured, with what the panel would show: the percentage and the sum.
     void processMessages() override
     {
         if (!m_progress.isDue())
             return;
         QString text = QStringLiteral("Datei %1 von %2").arg(m_current + 1).arg(m_entries.size());
-        if (!m_status.isEmpty())
-            text += QLatin1Char(',') + m_status;
+        if (m_anyCounted)
+            text += QLatin1Char(',') + progressText(m_percent, m_sumMinutes);
         if (!m_shownFolder.isEmpty())
             text += QStringLiteral(" \u2013 ") + m_shownFolder;
         m_progress.show(text);
@@ -145,7 +153,10 @@ private:
     RunRecorder& m_recorder;
     ProgressLine& m_progress;
     const QString m_shownFolder;
-    QString m_status;
+    // The panel's progress after the last counted file, once there is one.
+    bool m_anyCounted = false;
+    int m_percent = 0;
+    double m_sumMinutes = 0;
     int m_current = 0;
 };
 

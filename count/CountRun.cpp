@@ -30,14 +30,15 @@ double runCount(CountHost& host, LengthProbe& probe, ElapsedClock& clock)
             // A length that shows only in the poll that passes the limit is too late as well.
             const double checked = probe.selectionEnd();
             if (checked == -1.0 || timedOut) {
-                host.fileDone(i, checked, false);
+                host.fileDone(i, checked, 0.0, false);
                 continue;
             }
 
             const double seconds = probe.selectionEnd();
-            sum = addToSum(sum, cutToHundredths(secondsToMinutes(seconds)));
-            host.setStatusText(progressText(progressPercent(i + 1, count), sum));
-            host.fileDone(i, seconds, true);
+            const double cut = cutToHundredths(secondsToMinutes(seconds));
+            sum = addToSum(sum, cut);
+            host.setProgress(progressPercent(i + 1, count), sum);
+            host.fileDone(i, seconds, cut, true);
         }
         host.setStatusText(totalText(sum));
     } catch (...) {

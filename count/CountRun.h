@@ -25,10 +25,14 @@ public:
     // The run is about to hand entry index over to the probe; once for every file.
     virtual void handingOver(int index) = 0;
     // What the run made of entry index, once for every file it finishes, at the moment it
-    // counts or skips it: counted, with the length in seconds it added; or skipped, with the
-    // last length it read (exactly -1: the file has none; anything else: no length within the
-    // time limit).
-    virtual void fileDone(int index, double seconds, bool counted) = 0;
+    // counts or skips it: counted, with the length in seconds it read and the minutes it added
+    // (the length cut to hundredths of a minute); or skipped, with the last length it read
+    // (exactly -1: the file has none; anything else: no length within the time limit) and 0.
+    virtual void fileDone(int index, double seconds, double cutMinutes, bool counted) = 0;
+    // After each counted file: the panel's progress, progressText(percent, sumMinutes). Only
+    // the figures are handed, as most of these texts are never shown.
+    virtual void setProgress(int percent, double sumMinutes) = 0;
+    // The panel's text at the end of the run: the total.
     virtual void setStatusText(const QString& text) = 0;
     // Dispatches every pending event and returns without waiting.
     virtual void processMessages() = 0;

@@ -1,19 +1,18 @@
 #include "RunRecorder.h"
 
 #include "LengthProbe.h"
-#include "PlayTime.h"
 
 namespace klw {
 
 RunRecorder::RunRecorder(const LengthDetails* details) : m_details(details) {}
 
-void RunRecorder::fileDone(int index, double seconds, bool counted)
+void RunRecorder::fileDone(int index, double seconds, double cutMinutes, bool counted)
 {
     FileAnswer answer;
     if (counted) {
         answer.outcome = FileAnswer::Outcome::Counted;
         answer.seconds = seconds;
-        answer.cutMinutes = cutToHundredths(secondsToMinutes(seconds));
+        answer.cutMinutes = cutMinutes;
         answer.estimated = m_details && m_details->lastEstimated();
         ++m_summary.counted;
         m_summary.exactSeconds += static_cast<long double>(seconds);
@@ -32,15 +31,6 @@ void RunRecorder::fileDone(int index, double seconds, bool counted)
     if (m_answers.size() <= index)
         m_answers.resize(index + 1);
     m_answers[index] = std::move(answer);
-}
-
-QStringList RunRecorder::texts() const
-{
-    QStringList texts;
-    texts.reserve(m_answers.size());
-    for (const std::optional<FileAnswer>& answer : m_answers)
-        texts.append(answer ? fileAnswerText(*answer) : QString());
-    return texts;
 }
 
 RunSummary RunRecorder::summary(double totalMinutes) const

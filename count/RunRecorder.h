@@ -3,7 +3,6 @@
 #include "RunReport.h"
 
 #include <QList>
-#include <QStringList>
 
 #include <optional>
 
@@ -21,12 +20,10 @@ public:
     explicit RunRecorder(const LengthDetails* details);
 
     // Called with what the run told its host, before the next file is handed over.
-    void fileDone(int index, double seconds, bool counted);
+    void fileDone(int index, double seconds, double cutMinutes, bool counted);
 
     // Each entry's answer by its index; an entry the run did not finish has none.
     const QList<std::optional<FileAnswer>>& answers() const { return m_answers; }
-    // Each entry's text by its index; an entry the run did not finish has an empty one.
-    QStringList texts() const;
     // The run's facts, with the total it returned.
     RunSummary summary(double totalMinutes) const;
 

@@ -39,8 +39,8 @@ public:
         if (role == Qt::DisplayRole)
             return QFile::decodeName(m_names[index.row()]);
         if ((role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) &&
-            index.row() < m_answers.size() && !m_answers[index.row()].isEmpty())
-            return m_answers[index.row()];
+            index.row() < m_answers.size() && m_answers[index.row()])
+            return klw::fileAnswerText(*m_answers[index.row()]);
         return {};
     }
 
@@ -54,7 +54,7 @@ public:
         endResetModel();
     }
 
-    void setAnswers(QStringList answers)
+    void setAnswers(QList<std::optional<klw::FileAnswer>> answers)
     {
         m_answers = std::move(answers);
         if (!m_names.isEmpty())
@@ -64,7 +64,8 @@ public:
 
 private:
     QList<QByteArray> m_names;
-    QStringList m_answers; // by row; an empty text is no answer
+    // By row; the texts are made only for the rows asked for, a few out of many thousand.
+    QList<std::optional<klw::FileAnswer>> m_answers;
 };
 
 // Rows as high as the window's 13-pixel line, or the font's line when that is taller.
@@ -175,7 +176,7 @@ QByteArray TFileListBox::item(int index) const
     return d->model->names().value(index);
 }
 
-void TFileListBox::setAnswers(const QStringList& answers)
+void TFileListBox::setAnswers(const QList<std::optional<klw::FileAnswer>>& answers)
 {
     d->model->setAnswers(answers);
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "RunReport.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QListView>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QMenu;
 
@@ -46,9 +49,10 @@ public:
 
     int count() const;
     QByteArray item(int index) const;
-    // What a count run found for each entry, by index, as the entry's tooltip and accessible
-    // description; an empty text gives the entry none. Every reading clears them.
-    void setAnswers(const QStringList& answers);
+    // What a count run found for each entry, by index; its text (klw::fileAnswerText) is the
+    // entry's tooltip and accessible description, made when asked for. An entry without an
+    // answer has none. Every reading clears them.
+    void setAnswers(const QList<std::optional<klw::FileAnswer>>& answers);
     // The selected entry, -1 when none; every reading leaves none selected. Ctrl+C copies its
     // name, and goes on to the window when there is none.
     int itemIndex() const;

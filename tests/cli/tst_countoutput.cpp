@@ -2,6 +2,7 @@
 // tab-separated rows, and how names and numbers appear in them.
 #include "CountOutput.h"
 #include "LengthProbe.h"
+#include "PlayTime.h"
 #include "RunRecorder.h"
 
 #include <QTest>
@@ -41,7 +42,10 @@ CountedFolder counted(const QByteArray& folder, const QList<File>& files, double
         const File& file = files[i];
         details.estimated = qstrcmp(file.reason, "~") == 0;
         details.reason = details.estimated ? QString() : QString::fromUtf8(file.reason);
-        recorder.fileDone(int(i), file.seconds, file.seconds > 0);
+        const bool isCounted = file.seconds > 0;
+        recorder.fileDone(int(i), file.seconds,
+                          isCounted ? cutToHundredths(secondsToMinutes(file.seconds)) : 0.0,
+                          isCounted);
         result.names << file.name;
     }
     result.answers = recorder.answers();

@@ -40,10 +40,14 @@ public:
     QByteArray fileListFolder() override { return folder; }
     QByteArray fileEntry(int index) override { return files.at(index); }
     void handingOver(int index) override { placesTold << index; }
-    void fileDone(int index, double seconds, bool counted) override
+    void fileDone(int index, double seconds, double cutMinutes, bool counted) override
     {
         if (recorder)
-            recorder->fileDone(index, seconds, counted);
+            recorder->fileDone(index, seconds, cutMinutes, counted);
+    }
+    void setProgress(int percent, double sumMinutes) override
+    {
+        events << progressText(percent, sumMinutes);
     }
     void setStatusText(const QString& text) override { events << text; }
     void processMessages() override
@@ -75,6 +79,15 @@ struct Run
     void run() { total = runCount(host, probe, clock); }
 };
 
+// The entries' tooltips, as the file list shows them: an entry the run did not finish has none.
+QStringList answerTexts(const RunRecorder& recorder)
+{
+    QStringList texts;
+    for (const std::optional<FileAnswer>& answer : recorder.answers())
+        texts << (answer ? fileAnswerText(*answer) : QString());
+    return texts;
+}
+
 const QString kLock = QStringLiteral("lock");
 const QString kUnlock = QStringLiteral("unlock");
 
@@ -98,6 +111,8 @@ private slots:
     void answers_data();
     void answers();
     void answersWithoutDetails();
+    void recorderKeepsHandedCut_data();
+    void recorderKeepsHandedCut();
 };
 
 void TestCountRun::emptyList()
@@ -231,7 +246,7 @@ void TestCountRun::errorEndsRun()
                                          " Einlesen ... (40%)   00:04:00 (h:m:s)", kUnlock}));
     // The files before the error have their answers, the others none.
     const QString counted = QString::fromUtf8("Länge: 0:02:00.00, gezählt als 2,00 Min.");
-    QCOMPARE(r.recorder.texts(), QStringList({counted, counted}));
+    QCOMPARE(answerTexts(r.recorder), QStringList({counted, counted}));
 }
 
 void TestCountRun::pathJoinsRootFolder()
@@ -301,7 +316,7 @@ void TestCountRun::answers()
     for (int i = 0; i < files.size(); ++i)
         r.add("f" + QByteArray::number(i) + ".mp3", files[i]);
     r.run();
-    QCOMPARE(r.recorder.texts(), texts);
+    QCOMPARE(answerTexts(r.recorder), texts);
     const RunSummary facts = r.recorder.summary(r.total);
     QCOMPARE(runSummaryText(facts).section(QString::fromUtf8("\nDas Abschneiden"), 0, 0), summary);
     // The total the summary tells is the one the panel shows.
@@ -317,9 +332,35 @@ void TestCountRun::answersWithoutDetails()
     r.add("a.mp3", {-1, 0, false, "leere Datei"});
     r.add("b.mp3", {60, 0, false, "", true});
     r.run();
-    QCOMPARE(recorder.texts(),
+    QCOMPARE(answerTexts(recorder),
              QStringList({QString::fromUtf8("keine Länge: die Länge ließ sich nicht bestimmen"),
                           QString::fromUtf8("Länge: 0:01:00.00, gezählt als 1,00 Min.")}));
+}
+
+void TestCountRun::recorderKeepsHandedCut_data()
+{
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("cutMinutes");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("as the run cut it")
+        << 200.0 << cutToHundredths(secondsToMinutes(200))
+        << QString::fromUtf8("Länge: 0:03:20.00, gezählt als 3,33 Min.");
+    // The tooltip tells what went into the sum; the recorder does not cut the length again.
+    QTest::newRow("another share than the length's cut")
+        << 200.0 << 3.0 << QString::fromUtf8("Länge: 0:03:20.00, gezählt als 3,00 Min.");
+}
+
+void TestCountRun::recorderKeepsHandedCut()
+{
+    QFETCH(double, seconds);
+    QFETCH(double, cutMinutes);
+    QFETCH(QString, text);
+
+    RunRecorder recorder(nullptr);
+    recorder.fileDone(0, seconds, cutMinutes, true);
+    QCOMPARE(answerTexts(recorder), QStringList{text});
+    QCOMPARE(recorder.answers().at(0)->cutMinutes, cutMinutes);
 }
 
 QTEST_GUILESS_MAIN(TestCountRun)

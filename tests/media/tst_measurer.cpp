@@ -184,7 +184,11 @@ public:
     QByteArray fileListFolder() override { return {}; }
     QByteArray fileEntry(int index) override { return 'f' + QByteArray::number(index); }
     void handingOver(int index) override { m_probe.entry = std::size_t(index); }
-    void fileDone(int, double, bool) override {}
+    void fileDone(int, double, double, bool) override {}
+    void setProgress(int percent, double sumMinutes) override
+    {
+        status = klw::progressText(percent, sumMinutes);
+    }
     void setStatusText(const QString& text) override { status = text; }
     void processMessages() override
     {

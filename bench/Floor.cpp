@@ -12,10 +12,6 @@
 #include <unistd.h>
 
 namespace klw::bench {
-namespace {
-
-constexpr std::size_t kHeadSize = 64 * 1024;
-constexpr std::size_t kBlockSize = 64 * 1024;
 
 std::size_t readAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t count)
 {
@@ -28,6 +24,11 @@ std::size_t readAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t
     }
     return done;
 }
+
+namespace {
+
+constexpr std::size_t kHeadSize = 64 * 1024;
+constexpr std::size_t kBlockSize = 64 * 1024;
 
 // An info frame with a frame count: the reader may take the length from it.
 bool hasUsableInfoFrame(const std::uint8_t* frame, std::size_t size, const media::MpegHeader& h)

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace klw::bench {
+
+// Up to count bytes from offset, fewer only at the end of the file or on an error.
+std::size_t readAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t count);
 
 // The least reading that any exact count of these files must do: each file opened, its first
 // 64 KiB read, and for MPEG audio without a usable info frame every frame header walked to the

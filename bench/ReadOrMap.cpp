@@ -7,6 +7,7 @@
 //   klw_read_or_map [--runs N] FILE...
 
 #include "ByteOrder.h"
+#include "Floor.h"
 #include "MpegHeader.h"
 
 #include <cstdio>
@@ -69,18 +70,6 @@ double microseconds(const timeval& t)
     return double(t.tv_sec) * 1e6 + double(t.tv_usec);
 }
 
-std::size_t readAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t count)
-{
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(fd, into + done, count - done, off_t(offset + done));
-        if (got <= 0)
-            break;
-        done += std::size_t(got);
-    }
-    return done;
-}
-
 // The frames from the first byte on, each header decoded once while it repeats; `at` gives the
 // 4 bytes at an offset, or nullptr past the end.
 template <typename BytesAt> std::uint64_t walk(BytesAt at)
@@ -107,13 +96,13 @@ template <typename BytesAt> std::uint64_t walk(BytesAt at)
 std::uint64_t walkFile(int fd, std::uint64_t size, Mode mode, std::uint8_t* block)
 {
     // Every reader reads the head first, whatever comes after; read() goes on from it.
-    std::size_t held = readAt(fd, 0, block, kHead);
+    std::size_t held = klw::bench::readAt(fd, 0, block, kHead);
     if (mode == Mode::Read) {
         std::uint64_t blockAt = 0;
         return walk([&](std::uint64_t offset) -> const std::uint8_t* {
             if (offset < blockAt || offset + 4 > blockAt + held) {
                 blockAt = offset;
-                held = readAt(fd, offset, block, kBlock);
+                held = klw::bench::readAt(fd, offset, block, kBlock);
                 if (held < 4)
                     return nullptr;
             }

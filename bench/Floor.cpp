@@ -100,20 +100,7 @@ private:
         const std::uint8_t* frame = bytesAt(at, first->size);
         if (frame && hasUsableInfoFrame(frame, first->size, *first))
             return extra;
-        // Most frames repeat the header before them, and with it the size.
-        std::uint32_t lastHead = 0;
-        std::uint32_t lastSize = 0;
-        while ((p = bytesAt(at, 4))) {
-            const std::uint32_t head = media::be32(p);
-            if (head != lastHead) {
-                const std::optional<media::MpegHeader> f = media::decodeMpegHeader(head);
-                if (!f || f->reservedVersion || f->size == 0)
-                    break;
-                lastHead = head;
-                lastSize = std::uint32_t(f->size);
-            }
-            at += lastSize;
-        }
+        walkFrameHeaders(at, bytesAt);
         return extra;
     }
 };

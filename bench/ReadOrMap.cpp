@@ -6,15 +6,12 @@
 //
 //   klw_read_or_map [--runs N] FILE...
 
-#include "ByteOrder.h"
 #include "Floor.h"
-#include "MpegHeader.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,44 +67,22 @@ double microseconds(const timeval& t)
     return double(t.tv_sec) * 1e6 + double(t.tv_usec);
 }
 
-// The frames from the first byte on, each header decoded once while it repeats; `at` gives the
-// 4 bytes at an offset, or nullptr past the end.
-template <typename BytesAt> std::uint64_t walk(BytesAt at)
-{
-    std::uint64_t frames = 0;
-    std::uint64_t offset = 0;
-    std::uint32_t lastHead = 0;
-    int lastSize = 0;
-    while (const std::uint8_t* p = at(offset)) {
-        const std::uint32_t head = klw::media::be32(p);
-        if (head != lastHead) {
-            const std::optional<klw::media::MpegHeader> h = klw::media::decodeMpegHeader(head);
-            if (!h || h->size == 0)
-                break;
-            lastHead = head;
-            lastSize = h->size;
-        }
-        offset += std::uint64_t(lastSize);
-        ++frames;
-    }
-    return frames;
-}
-
 std::uint64_t walkFile(int fd, std::uint64_t size, Mode mode, std::uint8_t* block)
 {
     // Every reader reads the head first, whatever comes after; read() goes on from it.
     std::size_t held = klw::bench::readAt(fd, 0, block, kHead);
     if (mode == Mode::Read) {
         std::uint64_t blockAt = 0;
-        return walk([&](std::uint64_t offset) -> const std::uint8_t* {
-            if (offset < blockAt || offset + 4 > blockAt + held) {
-                blockAt = offset;
-                held = klw::bench::readAt(fd, offset, block, kBlock);
-                if (held < 4)
-                    return nullptr;
-            }
-            return block + (offset - blockAt);
-        });
+        return klw::bench::walkFrameHeaders(
+            0, [&](std::uint64_t offset, std::size_t count) -> const std::uint8_t* {
+                if (offset < blockAt || offset + count > blockAt + held) {
+                    blockAt = offset;
+                    held = klw::bench::readAt(fd, offset, block, kBlock);
+                    if (held < count)
+                        return nullptr;
+                }
+                return block + (offset - blockAt);
+            });
     }
     void* map = ::mmap(nullptr, size, PROT_READ,
                        MAP_PRIVATE | (mode == Mode::MapPopulate ? MAP_POPULATE : 0), fd, 0);
@@ -118,9 +93,10 @@ std::uint64_t walkFile(int fd, std::uint64_t size, Mode mode, std::uint8_t* bloc
     if (mode == Mode::MapWillNeed)
         ::madvise(map, size, MADV_WILLNEED);
     const auto* bytes = static_cast<const std::uint8_t*>(map);
-    const std::uint64_t frames = walk([&](std::uint64_t offset) -> const std::uint8_t* {
-        return offset + 4 <= size ? bytes + offset : nullptr;
-    });
+    const std::uint64_t frames = klw::bench::walkFrameHeaders(
+        0, [&](std::uint64_t offset, std::size_t count) -> const std::uint8_t* {
+            return offset + count <= size ? bytes + offset : nullptr;
+        });
     ::munmap(map, size);
     return frames;
 }

@@ -303,15 +303,17 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
             const long readerEventsStart = reader ? reader->events() : 0;
             probe.start();
             const Timed t = timed([&] {
-                if (cache == Cache::CommandLine) {
+                if (cache == Cache::CommandLine)
                     total = countOnCommandLine();
-                } else {
+                else
                     form.Button1Click();
-                    if (reader && !reader->sync(form, &readerFailed))
-                        reader.reset();
-                }
+                // The probe's timer keeps an idle event loop spinning, so it ends with the count:
+                // in the wait for the listener below it would burn a CPU the listener and the
+                // bus need, and time that is the benchmark's, not the program's.
+                figures.longestGapMs = std::max(figures.longestGapMs, probe.stop());
+                if (reader && !reader->sync(form, &readerFailed))
+                    reader.reset();
             });
-            figures.longestGapMs = std::max(figures.longestGapMs, probe.stop());
             if (reader) {
                 readerCpu.push_back(reader->cpuSeconds() - readerCpuStart);
                 readerEvents.push_back(double(reader->events() - readerEventsStart));

@@ -10,6 +10,7 @@
 #include "Shell.h"
 #include "SteadyClock.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -26,6 +27,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <span>
 
 namespace klw {
 
@@ -92,6 +94,57 @@ private:
     TWinMediaPlayer* m_player;
 };
 
+// Switching a control off or on switches the widgets inside it with it, and Qt tells assistive
+// technology of each: a list's viewport, its scroll bars and their frames, a combo box's list and
+// the same inside that. A screen reader cannot reach any of them (Qt's accessible tree leaves the
+// inner parts out, and a combo box's list is closed while the box is off), but it answers each
+// event with calls the window's thread serves, and asking a list where in it such a part is only
+// earns a warning: a count sent 113 events, 16 of them of the controls. While a ControlStates
+// lives, being switched off or on is told only of the controls it was given; every other event
+// passes as before, and the inner parts' states still read true when asked.
+class ControlStates
+{
+public:
+    explicit ControlStates(std::span<QWidget* const> controls) : m_controls(controls)
+    {
+        s_current = this;
+        m_previous = QAccessible::installUpdateHandler(&pass);
+    }
+    ~ControlStates()
+    {
+        QAccessible::installUpdateHandler(m_previous);
+        s_current = nullptr;
+    }
+    ControlStates(const ControlStates&) = delete;
+    ControlStates& operator=(const ControlStates&) = delete;
+
+private:
+    // Qt calls it only while assistive technology is on.
+    static void pass(QAccessibleEvent* event)
+    {
+        const ControlStates* const self = s_current;
+        if (event->type() == QAccessible::StateChanged &&
+            static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().disabled &&
+            std::find(self->m_controls.begin(), self->m_controls.end(), event->object()) ==
+                self->m_controls.end())
+            return;
+        if (self->m_previous) {
+            self->m_previous(event);
+            return;
+        }
+        // On to the platform's bridge, as without a handler. Qt itself acts on a table's model
+        // change before it hands the event on, and would again here; switching controls off or
+        // on changes no model.
+        QAccessible::installUpdateHandler(nullptr);
+        QAccessible::updateAccessibility(event);
+        QAccessible::installUpdateHandler(&pass);
+    }
+
+    static inline ControlStates* s_current = nullptr;
+    std::span<QWidget* const> m_controls;
+    QAccessible::UpdateHandler m_previous = nullptr;
+};
+
 // The count run's view of the window.
 class FormCountHost : public klw::CountHost
 {
@@ -121,8 +174,11 @@ public:
                 return control == m_focus || control->isAncestorOf(m_focus);
             }))
             m_form.FileListBox1->setFocus(Qt::OtherFocusReason);
-        for (QWidget* control : locked)
-            control->setEnabled(enabled);
+        {
+            const ControlStates told(locked);
+            for (QWidget* control : locked)
+                control->setEnabled(enabled);
+        }
         // Back to where it was, before any error box.
         if (enabled && m_focus && m_focus->isEnabled())
             m_focus->setFocus(Qt::OtherFocusReason);

@@ -205,9 +205,11 @@ struct CountFigures
     double peakMiB = 0;
     double longestGapMs = 0; // over all runs
     QString total;
-    // With the listener attached: its own CPU seconds and the events it answered, medians a count.
+    // With the listener attached: its own CPU seconds and the events it answered, medians a count,
+    // and a marker's round trip with nothing before it, taken off every count.
     double readerCpu = 0;
     double readerEvents = 0;
+    Timed marker;
 };
 
 // One error box from the count is a broken run: it would wait for a click that never comes.
@@ -281,7 +283,7 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
     figures.cache = cache;
     figures.files = int(paths.size());
     PumpGapProbe probe;
-    std::vector<Timed> countTimes, floorTimes;
+    std::vector<Timed> countTimes, floorTimes, markerTimes;
     std::vector<double> wallRatios, cpuRatios, readerCpu, readerEvents;
     QString total;
     for (int run = 0; run < runs; ++run) {
@@ -302,19 +304,32 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
             const double readerCpuStart = reader ? reader->cpuSeconds() : 0;
             const long readerEventsStart = reader ? reader->events() : 0;
             probe.start();
-            const Timed t = timed([&] {
-                if (cache == Cache::CommandLine) {
+            Timed t = timed([&] {
+                if (cache == Cache::CommandLine)
                     total = countOnCommandLine();
-                } else {
+                else
                     form.Button1Click();
-                    if (reader && !reader->sync(form, &readerFailed))
-                        reader.reset();
-                }
+                // The probe's timer keeps an idle event loop spinning, so it ends with the count:
+                // in the wait for the listener below it would burn a CPU the listener and the
+                // bus need, and time that is the benchmark's, not the program's.
+                figures.longestGapMs = std::max(figures.longestGapMs, probe.stop());
+                if (reader && !reader->sync(form, &readerFailed))
+                    reader.reset();
             });
-            figures.longestGapMs = std::max(figures.longestGapMs, probe.stop());
             if (reader) {
                 readerCpu.push_back(reader->cpuSeconds() - readerCpuStart);
                 readerEvents.push_back(double(reader->events() - readerEventsStart));
+                // The count's time holds one marker's way to the listener and back: its event,
+                // the listener's calls for it and the listener's delay before it takes up events
+                // (about 20 ms here, whatever the program does), none of it the count's. One more
+                // marker with nothing before it measures that, and it is taken off.
+                const Timed marker = timed([&] {
+                    if (!reader->sync(form, &readerFailed))
+                        reader.reset();
+                });
+                markerTimes.push_back(marker);
+                t.wall -= marker.wall;
+                t.cpu -= marker.cpu;
             }
             return t;
         };
@@ -364,6 +379,7 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
     if (reader) {
         figures.readerCpu = median(readerCpu);
         figures.readerEvents = median(readerEvents);
+        figures.marker = median(markerTimes);
     }
     return figures;
 }
@@ -532,9 +548,12 @@ void printCount(const std::vector<CountFigures>& all)
     std::printf("peak RSS: of the process from its start to the end of the row\n");
     for (const CountFigures& f : all) {
         if (f.cache == Cache::Listened)
-            std::printf("%s: timed until the listener had answered the count's last event; its "
-                        "own CPU time is not in the row: %.1f us a file, %.0f events a count\n",
-                        cacheName(f.cache), f.readerCpu / f.files * 1e6, f.readerEvents);
+            std::printf("%s: timed until the listener had answered the count's last event, less a "
+                        "marker's round trip with nothing before it (%.1f ms, %.2f ms CPU); the "
+                        "listener's own CPU time is not in the row: %.1f us a file, %.0f events "
+                        "a count\n",
+                        cacheName(f.cache), f.marker.wall * 1e3, f.marker.cpu * 1e3,
+                        f.readerCpu / f.files * 1e6, f.readerEvents);
     }
     std::printf("\n");
     const CountFigures* smallWarm = nullptr;

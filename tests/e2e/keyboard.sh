@@ -1,12 +1,13 @@
 #!/bin/bash
 # The window without a mouse, as a keyboard user and a screen reader meet it: the real program in
 # a real X server with a window manager and the accessibility bus, read over AT-SPI. A second
-# Space on "Zählen" during the count leaves the program running with the total shown, the
-# panel's description holds the exact sum, Ctrl+C puts the total on the clipboard and Shift+F10
-# opens the file list's menu. Leaving a folder of 2,000 files causes a few events, as few once a
-# screen reader has read every entry as with none read. During a slow count (a FUSE folder whose
-# every request waits a few milliseconds) a screen reader is told of the panel's text about twice
-# a second.
+# Space on "Zählen" during the count leaves the program running with the total shown, a screen
+# reader that keeps what it is told reads the controls the count switches off as off during it
+# and on after it, the panel's description holds the exact sum, Ctrl+C puts the total on the
+# clipboard and Shift+F10 opens the file list's menu. Leaving a folder of 2,000 files causes a few
+# events, as few once a screen reader has read every entry as with none read. During a slow count
+# (a FUSE folder whose every request waits a few milliseconds) a screen reader is told of the
+# panel's text about twice a second.
 # Usage: keyboard.sh PROGRAM SLOWFOLDER
 set -euo pipefail
 
@@ -71,12 +72,25 @@ mkdir "$work/Musik"
 total=" Gesamtspielzeit: 00:00:01 (h:m:s)"
 
 start "$work/Musik"
+# A screen reader that keeps what it is told reads the controls the count switches off as off
+# during the count and as on after it.
+/usr/bin/python3 "$here/atspi-locked.py" 60 >"$work/locked" &
+locked=$!
+for _ in $(seq 100); do grep -q '^listening$' "$work/locked" && break; sleep 0.1; done
+grep -q '^listening$' "$work/locked" || fail "the locked controls' listener does not listen"
 # The folder list has the focus; three Tabs lead to "Zählen". Space starts the count, and once
 # the count has switched "Zählen" off, Space again.
 xdotool key --delay 150 Tab Tab Tab space
 expect count-button off "first Space"
 xdotool key space
 expect panel "$total" "second Space during the count"
+wait "$locked" || fail "the locked controls' listener heard no total: $(cat "$work/locked")"
+for line in "before Laufwerk=on Ordner=on Dateityp=on Zählen=on" \
+    "during Laufwerk=off Ordner=off Dateityp=off Zählen=off" \
+    "after Laufwerk=on Ordner=on Dateityp=on Zählen=on"; do
+    grep -qx "$line" "$work/locked" || fail "the locked controls, as told: $(cat "$work/locked")"
+done
+echo "the locked controls, as told: $(grep -v '^listening$' "$work/locked" | paste -sd ';')"
 for _ in $(seq 10); do
     kill -0 "$pid" 2>/dev/null || fail "the program ended after the second Space"
     sleep 0.1

@@ -169,7 +169,7 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint
             return run;
         }
         if (run.frames == 0)
-            infoFrameFirst = parseInfoFrame(bytes.at(p, std::size_t(size)), *h).has_value();
+            infoFrameFirst = isInfoFrame(bytes.at(p, std::size_t(size)), *h);
         else if (!run.laterBitrateIndex)
             run.laterBitrateIndex = h->bitrateIndex;
         else if (*run.laterBitrateIndex != h->bitrateIndex)

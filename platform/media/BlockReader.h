@@ -24,6 +24,11 @@ public:
     // (bench/ReadOrMap.cpp), nearly all of it the first touch of each mapped page, and a mapped
     // file that shrinks faults where a read just comes back short.
     static constexpr std::size_t kBlock = 1024 * 1024;
+    // A read that does not go on from the bytes held, but past them (behind an ID3v2 tag larger
+    // than the head, with a cover picture in it), may need no more than the frames there: an
+    // info frame answers for a whole stream. Its block is the head's size; the walk's next read
+    // goes on from it, with a large block again.
+    static constexpr std::size_t kFirstBlock = 64 * 1024;
     static constexpr std::size_t kBehind = 64; // libmpg123 steps back at most 31 bytes
 
     BlockReader(const SoundFile& file, std::uint64_t end)
@@ -41,18 +46,19 @@ public:
     const SoundFile& file() const { return m_file; }
     std::uint64_t end() const { return m_end; }
 
-    // Up to count bytes (at most kBlock - kBehind) from offset; fewer only at the end. Valid
+    // Up to count bytes (at most kFirstBlock - kBehind) from offset; fewer only at the end. Valid
     // until the next call.
     std::span<const std::uint8_t> at(std::uint64_t offset, std::size_t count)
     {
         const std::uint64_t end = m_start + m_size;
         if (offset < m_start || (offset + count > end && !(m_atEnd && offset <= end))) {
+            const std::size_t block = offset >= m_start && offset <= end ? kBlock : kFirstBlock;
             m_start = offset - std::min<std::uint64_t>(offset, kBehind);
             const std::size_t wanted =
-                std::size_t(std::min<std::uint64_t>(kBlock, m_end - std::min(m_start, m_end)));
+                std::size_t(std::min<std::uint64_t>(block, m_end - std::min(m_start, m_end)));
             m_bytes = m_buffer.get();
             m_size = m_file.readAt(m_start, {m_buffer.get(), wanted});
-            m_atEnd = m_size < kBlock;
+            m_atEnd = m_size < block;
             ++m_reads;
         }
         const std::span<const std::uint8_t> bytes = held(offset);

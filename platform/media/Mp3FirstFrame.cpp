@@ -14,7 +14,8 @@
 namespace klw::media::mp3 {
 namespace {
 
-// Reads bits from the start of a span, most significant first; zero bits past its end.
+// Reads bits from the start of a span, most significant first, 1 to 24 at a time; zero bits past
+// its end.
 class BitReader
 {
 public:
@@ -22,12 +23,16 @@ public:
 
     unsigned read(int bits)
     {
-        unsigned value = 0;
-        for (int i = 0; i < bits; ++i, ++m_at) {
-            const std::size_t byte = m_at / 8;
-            const unsigned bit = byte < m_bytes.size() ? (m_bytes[byte] >> (7 - m_at % 8)) & 1 : 0;
-            value = value << 1 | bit;
+        const std::size_t byte = m_at / 8;
+        std::uint32_t window = 0;
+        if (byte < m_bytes.size() && m_bytes.size() - byte >= 4) {
+            window = be32(&m_bytes[byte]);
+        } else {
+            for (std::size_t i = byte; i < byte + 4; ++i)
+                window = window << 8 | (i < m_bytes.size() ? m_bytes[i] : 0u);
         }
+        const unsigned value = (window << (m_at % 8)) >> (32 - bits);
+        m_at += std::size_t(bits);
         return value;
     }
     void skip(int bits) { m_at += std::size_t(bits); }
@@ -169,7 +174,7 @@ Run chainFrom(BlockReader& bytes, std::uint64_t at, std::uint64_t end, std::uint
             return run;
         }
         if (run.frames == 0)
-            infoFrameFirst = parseInfoFrame(bytes.at(p, std::size_t(size)), *h).has_value();
+            infoFrameFirst = isInfoFrame(bytes.at(p, std::size_t(size)), *h);
         else if (!run.laterBitrateIndex)
             run.laterBitrateIndex = h->bitrateIndex;
         else if (*run.laterBitrateIndex != h->bitrateIndex)

@@ -2,6 +2,7 @@
 
 #include "ByteOrder.h"
 
+#include <array>
 #include <cstring>
 
 namespace klw::media {
@@ -36,16 +37,32 @@ bool tagAt(std::span<const std::uint8_t> b, std::size_t at, const char* tag)
     return b.size() >= at + 4 && std::memcmp(b.data() + at, tag, 4) == 0;
 }
 
-// CRC-16 with the polynomial 0x8005, bits reflected, starting at 0: the LAME tag's.
+// CRC-16 with the polynomial 0x8005, bits reflected, starting at 0: the LAME tag's. A byte at a
+// time from a table: bit by bit, the 190 bytes of the tag's frame took most of an info frame's
+// reading.
+constexpr std::array<std::uint16_t, 256> kCrc16Table = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned byte = 0; byte < table.size(); ++byte) {
+        std::uint16_t crc = std::uint16_t(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
+        table[byte] = crc;
+    }
+    return table;
+}();
+
 std::uint16_t crc16(std::span<const std::uint8_t> bytes)
 {
     std::uint16_t crc = 0;
-    for (const std::uint8_t byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ 0xA001) : std::uint16_t(crc >> 1);
-    }
+    for (const std::uint8_t byte : bytes)
+        crc = std::uint16_t((crc >> 8) ^ kCrc16Table[(crc ^ byte) & 0xFF]);
     return crc;
+}
+
+// Where the Xing or Info tag of a layer III frame is.
+std::size_t xingAt(const MpegHeader& header)
+{
+    return 4 + std::size_t(header.sideInfo) - (header.crc ? 2 : 0);
 }
 
 } // namespace
@@ -55,7 +72,7 @@ std::optional<InfoFrame> parseInfoFrame(std::span<const std::uint8_t> frame,
 {
     if (header.layer != 3)
         return std::nullopt;
-    const std::size_t xing = 4 + std::size_t(header.sideInfo) - (header.crc ? 2 : 0);
+    const std::size_t xing = xingAt(header);
     if (tagAt(frame, xing, "Xing") || tagAt(frame, xing, "Info")) {
         InfoFrame info;
         info.kind = tagAt(frame, xing, "Info") ? InfoFrame::Kind::info : InfoFrame::Kind::xing;
@@ -94,6 +111,15 @@ std::optional<InfoFrame> parseInfoFrame(std::span<const std::uint8_t> frame,
         return info;
     }
     return std::nullopt;
+}
+
+bool isInfoFrame(std::span<const std::uint8_t> frame, const MpegHeader& header)
+{
+    if (header.layer != 3)
+        return false;
+    const std::size_t xing = xingAt(header);
+    return tagAt(frame, xing, "Xing") || tagAt(frame, xing, "Info") ||
+           (frame.size() >= kVbriAt + kVbriSize && tagAt(frame, kVbriAt, "VBRI"));
 }
 
 } // namespace klw::media

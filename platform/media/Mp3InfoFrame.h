@@ -35,5 +35,7 @@ struct InfoFrame
 // frame: the whole first frame, header included. nullopt where it is no info frame.
 std::optional<InfoFrame> parseInfoFrame(std::span<const std::uint8_t> frame,
                                         const MpegHeader& header);
+// Whether parseInfoFrame() finds an info frame there, without reading its fields.
+bool isInfoFrame(std::span<const std::uint8_t> frame, const MpegHeader& header);
 
 } // namespace klw::media

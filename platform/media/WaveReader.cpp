@@ -117,8 +117,12 @@ Layout inspectChunks(const SoundFile& file)
         if (extent >= held)
             break;
         at = body + extent + (extent & 1);
-        if ((extent & 1) && !startsChunk(file, at) && startsChunk(file, at - 1))
-            at -= 1; // a writer that left out the pad byte
+        // A writer that left out the pad byte. Where no chunk header fits after the body either
+        // way, the walk ends here whatever the bytes say, and reading them past the end of the
+        // file would cost two system calls for nothing.
+        if ((extent & 1) && at - 1 + kChunkHeaderSize <= file.size() && !startsChunk(file, at) &&
+            startsChunk(file, at - 1))
+            at -= 1;
     }
     return layout;
 }

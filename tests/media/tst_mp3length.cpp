@@ -4,6 +4,7 @@
 // info frame is believed.
 #include "FixtureManifest.h"
 #include "Mp3FirstFrame.h"
+#include "Mp3InfoFrame.h"
 #include "MpegStreams.h"
 #include "Mpg123Reference.h"
 #include "SoundFile.h"
@@ -325,6 +326,50 @@ private slots:
         const std::optional<SoundFile> file = SoundFile::open(path.toStdString());
         QVERIFY(file);
         QCOMPARE(mpg123ref::decodedSamples(*file), std::optional<std::int64_t>(samples));
+    }
+
+    // The LAME tag's CRC covers the frame up to it, and only that: a change anywhere in the
+    // first 190 bytes, the CRC itself included, makes the tag the encoder's no longer.
+    void lameTagCrcCovers_data()
+    {
+        QTest::addColumn<int>("changedAt"); // -1: nothing changed
+        QTest::addColumn<bool>("intact");
+        QTest::newRow("as written") << -1 << true;
+        QTest::newRow("side information") << 4 << false;
+        QTest::newRow("frame count") << 47 << false;
+        QTest::newRow("table of contents") << 100 << false;
+        QTest::newRow("encoder version") << 162 << false;
+        QTest::newRow("encoder delay") << 177 << false;
+        QTest::newRow("last byte covered") << 189 << false;
+        QTest::newRow("the CRC") << 191 << false;
+        QTest::newRow("after the CRC") << 192 << true;
+    }
+
+    void lameTagCrcCovers()
+    {
+        QFETCH(int, changedAt);
+        QFETCH(bool, intact);
+        const QByteArray audio = cbrFrames(40);
+        QByteArray frame = lameInfoFrame(audio.left(4), "LAME3.100", audio, 40);
+        // Every byte value in the side information and the table of contents, which no field
+        // reads, so that the CRC passes through all of its table; the CRC is the tests' own.
+        for (int i = 4; i < 36; ++i)
+            frame[i] = char(i * 7);
+        for (int i = 52; i < 152; ++i)
+            frame[i] = char(i * 5 + 3);
+        const quint16 crc = lameTagCrc(frame.left(190));
+        frame[190] = char(crc >> 8);
+        frame[191] = char(crc & 0xFF);
+        if (changedAt >= 0)
+            frame[changedAt] = char(frame[changedAt] ^ 0x10);
+
+        const auto* data = reinterpret_cast<const std::uint8_t*>(frame.constData());
+        const std::optional<MpegHeader> header = decodeMpegHeader(qFromBigEndian<quint32>(data));
+        QVERIFY(header);
+        const std::optional<InfoFrame> info =
+            parseInfoFrame({data, std::size_t(frame.size())}, *header);
+        QVERIFY(info && info->gapless);
+        QCOMPARE(info->tagIntact, intact);
     }
 
     // MPEG frames in a WAVE file, then zero bytes to a data chunk of 4 GiB: the frames count,

@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 
 #include <system_error>
+#include <thread>
 #include <utility>
 
 // Why a file is missing from the total, or counted by an estimate; off unless asked for
@@ -107,8 +108,13 @@ void TWinMediaPlayer::handOver(const QByteArray& path)
 // the workers share.
 double TWinMediaPlayer::selectionEnd()
 {
-    if (m_seconds)
+    if (m_seconds) {
+        // The run waits for a length to its time limit even after "none": that wait sleeps as a
+        // wait for a slow file does, instead of spinning through the message loop for 7.8 s.
+        if (*m_seconds <= 0)
+            std::this_thread::sleep_for(klw::media::Measurer::kShortWait);
         return *m_seconds;
+    }
     const std::optional<klw::media::Measurement> answer =
         m_measurer->waitForResult(std::chrono::milliseconds(1));
     if (!answer)

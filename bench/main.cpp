@@ -45,6 +45,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +79,15 @@ double cpuSeconds()
         total += seconds(usage.ru_utime) + seconds(usage.ru_stime);
     }
     return total;
+}
+
+// CPU seconds, user and system, of the calling thread alone: in a count through the window the
+// window's thread, which measures nothing itself.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // Wall and CPU time of one step.
@@ -204,6 +214,7 @@ struct CountFigures
     double cpuRatio = 0;
     double peakMiB = 0;
     double longestGapMs = 0; // over all runs
+    double callerCpu = 0;    // CPU seconds of the thread that ran the count, median
     QString total;
     // With the listener attached: its own CPU seconds and the events it answered, medians a count,
     // and a marker's round trip with nothing before it, taken off every count.
@@ -284,7 +295,7 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
     figures.files = int(paths.size());
     PumpGapProbe probe;
     std::vector<Timed> countTimes, floorTimes, markerTimes;
-    std::vector<double> wallRatios, cpuRatios, readerCpu, readerEvents;
+    std::vector<double> wallRatios, cpuRatios, callerCpu, readerCpu, readerEvents;
     QString total;
     for (int run = 0; run < runs; ++run) {
         const auto floor = [&]() -> std::optional<Timed> {
@@ -305,10 +316,12 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
             const long readerEventsStart = reader ? reader->events() : 0;
             probe.start();
             Timed t = timed([&] {
+                const double callerStart = threadCpuSeconds();
                 if (cache == Cache::CommandLine)
                     total = countOnCommandLine();
                 else
                     form.Button1Click();
+                callerCpu.push_back(threadCpuSeconds() - callerStart);
                 // The probe's timer keeps an idle event loop spinning, so it ends with the count:
                 // in the wait for the listener below it would burn a CPU the listener and the
                 // bus need, and time that is the benchmark's, not the program's.
@@ -375,6 +388,7 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
     figures.floor = median(floorTimes);
     figures.wallRatio = median(wallRatios);
     figures.cpuRatio = median(cpuRatios);
+    figures.callerCpu = median(callerCpu);
     figures.peakMiB = peakResidentMiB();
     if (reader) {
         figures.readerCpu = median(readerCpu);
@@ -546,6 +560,12 @@ void printCount(const std::vector<CountFigures>& all)
                     f.cpuRatio, f.peakMiB, gap, qPrintable(f.total.trimmed()));
     }
     std::printf("peak RSS: of the process from its start to the end of the row\n");
+    // The part of the count's CPU time that is the window's own (the command line's caller's).
+    std::printf("CPU time of the thread that ran the count, a file:");
+    for (std::size_t i = 0; i < all.size(); ++i)
+        std::printf("%s %s %.1f us", i ? "," : "", cacheName(all[i].cache),
+                    all[i].callerCpu / all[i].files * 1e6);
+    std::printf("\n");
     for (const CountFigures& f : all) {
         if (f.cache == Cache::Listened)
             std::printf("%s: timed until the listener had answered the count's last event, less a "

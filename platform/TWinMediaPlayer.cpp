@@ -9,6 +9,7 @@
 #include <QLoggingCategory>
 
 #include <system_error>
+#include <thread>
 #include <utility>
 
 // Why a file is missing from the total, or counted by an estimate; off unless asked for
@@ -83,6 +84,7 @@ void TWinMediaPlayer::endRun()
 void TWinMediaPlayer::handOver(const QByteArray& path)
 {
     logUnanswered();
+    m_seconds.reset();
     const int entry = std::exchange(m_entry, -1);
     try {
         if (entry >= 0 && entry < m_runSize)
@@ -101,9 +103,18 @@ void TWinMediaPlayer::handOver(const QByteArray& path)
 // The count asks for the length between passes of the message loop, without pause. A short
 // wait for the workers here leaves the processor to them instead of spinning, and takes the
 // answer when it comes or, while the files after it are being measured, with theirs at the
-// wait's end; the window is still served a thousand times a second.
+// wait's end; the window is still served a thousand times a second. Once there, the answer stays
+// until the next hand-over: the run's reads after it take it without the measurer's lock, which
+// the workers share.
 double TWinMediaPlayer::selectionEnd()
 {
+    if (m_seconds) {
+        // The run waits for a length to its time limit even after "none": that wait sleeps as a
+        // wait for a slow file does, instead of spinning through the message loop for 7.8 s.
+        if (*m_seconds <= 0)
+            std::this_thread::sleep_for(klw::media::Measurer::kShortWait);
+        return *m_seconds;
+    }
     const std::optional<klw::media::Measurement> answer =
         m_measurer->waitForResult(std::chrono::milliseconds(1));
     if (!answer)
@@ -115,6 +126,7 @@ double TWinMediaPlayer::selectionEnd()
         m_estimated = answer->estimated;
         logAnswer(*answer);
     }
+    m_seconds = answer->seconds;
     return answer->seconds;
 }
 

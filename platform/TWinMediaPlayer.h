@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace klw::media {
 class Measurer;
@@ -56,6 +57,7 @@ private:
     int m_entry = -1;        // the place of the next hand-over, if told
     QByteArray m_path;       // handed over last
     bool m_answered = true;  // the file handed over last has its answer
+    std::optional<double> m_seconds; // its answer, once taken
     QString m_reason;
     bool m_estimated = false;
 };

@@ -4,6 +4,7 @@
 #include "AppFixture.h"
 #include "CountCapture.h"
 #include "CountRun.h"
+#include "FastClock.h"
 #include "FixtureManifest.h"
 #include "MeasureControl.h"
 #include "Measurer.h"
@@ -13,10 +14,12 @@
 #include "Unit1.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
@@ -68,6 +71,7 @@ private slots:
     void windowAndCommandLineAgree();
     void measuredAheadInTheWindow();
     void fileBeyondPathLimitCounted();
+    void noLengthWaitSleeps();
 
 private:
     QHash<QByteArray, double> m_expected;
@@ -288,6 +292,43 @@ void TestCountFixtures::fileBeyondPathLimitCounted()
         QVERIFY(::chdir("..") == 0);
         QVERIFY(::rmdir(level.constData()) == 0);
     }
+    QVERIFY(::chdir("/") == 0);
+}
+
+// The window waits out the time limit for a file without a length, as for one without an answer,
+// but asleep between its passes of the message loop, as while a slow file is read: each pass is
+// followed by a wait of a millisecond, so there are no more of them than milliseconds went by.
+void TestCountFixtures::noLengthWaitSleeps()
+{
+    TWinMediaPlayer::setMeasurerFactory([] {
+        return std::make_unique<media::Measurer>(
+            std::chrono::milliseconds(kLengthTimeLimitMs),
+            [](const std::string&, const media::MeasureControl&) {
+                return media::Measurement{-1, media::Reason::NoLength, false};
+            });
+    });
+    QTemporaryDir dir;
+    QVERIFY(QFile(dir.filePath(QStringLiteral("a.wav"))).open(QIODevice::WriteOnly));
+    QVERIFY(::chdir(QFile::encodeName(dir.path()).constData()) == 0);
+    {
+        TForm1 form;
+        counttest::FastClock clock;
+        form.setClock(&clock);
+        int passes = 0;
+        QTimer everyPass;
+        everyPass.setInterval(0);
+        connect(&everyPass, &QTimer::timeout, [&] { ++passes; });
+        everyPass.start();
+        QElapsedTimer run;
+        run.start();
+        form.Button1Click();
+        const qint64 ms = run.elapsed();
+        QCOMPARE(form.Panel1->text(), totalText(0));
+        QVERIFY2(passes > 0 && passes <= ms + 2,
+                 qPrintable(QStringLiteral("%1 passes in %2 ms").arg(passes).arg(ms)));
+    }
+    TWinMediaPlayer::setMeasurerFactory({});
+    QVERIFY(m_boxes.isEmpty());
     QVERIFY(::chdir("/") == 0);
 }
 

@@ -1,4 +1,6 @@
 #include "AppFixture.h"
+#include "CountRun.h"
+#include "ElapsedClock.h"
 #include "Exceptions.h"
 #include "MessageBox.h"
 #include "ScriptedProbe.h"
@@ -14,7 +16,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <stdexcept>
+#include <utility>
+
 #include <unistd.h>
 
 using namespace klw;
@@ -40,6 +45,72 @@ protected:
 
 private:
     QLabel* m_label;
+};
+
+// A clock that moves only when told.
+class StepClock : public ElapsedClock
+{
+public:
+    qint64 now = 0;
+    qint64 elapsedMs() override { return now; }
+};
+
+// Answers each file once the window has served what its hand-over asked of the event loop, and
+// gives up on it after a few polls without: the file then waits out the time limit and is not
+// counted.
+class ServedProbe : public LengthProbe
+{
+public:
+    static constexpr int kPatience = 5;
+
+    explicit ServedProbe(StepClock& clock) : m_clock(clock) {}
+
+    std::function<void()> onHandOver;
+    bool served = false;
+
+    void makeReady() override {}
+    void handOver(const QByteArray&) override
+    {
+        served = false;
+        m_polls = 0;
+        if (onHandOver)
+            onHandOver();
+    }
+    double selectionEnd() override
+    {
+        if (served)
+            return 60;
+        if (++m_polls > kPatience)
+            m_clock.now += kLengthTimeLimitMs + 1;
+        return 0;
+    }
+
+private:
+    StepClock& m_clock;
+    int m_polls = 0;
+};
+
+// Tells of the widget's paint events.
+class PaintSpy : public QObject
+{
+public:
+    PaintSpy(QWidget* widget, std::function<void()> painted)
+        : m_widget(widget), m_painted(std::move(painted))
+    {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::Paint)
+            m_painted();
+        return false;
+    }
+
+private:
+    QWidget* m_widget;
+    std::function<void()> m_painted;
 };
 
 QColor textColour(const QWidget* w)
@@ -82,6 +153,9 @@ private slots:
     void panelPaintsLastText_data();
     void panelPaintsLastText();
     void closingDuringRunEndsAfterTotal();
+    void windowServedWhileWaiting_data();
+    void windowServedWhileWaiting();
+    void fastRunStillPumped();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -681,6 +755,80 @@ void TestUnit1::closingDuringRunEndsAfterTotal()
     QCOMPARE(form.Panel1->text(), QStringLiteral(" Gesamtspielzeit: 00:03:00 (h:m:s)"));
     QVERIFY(form.isVisible());
     QVERIFY(form.Button1->isEnabled());
+}
+
+void TestUnit1::windowServedWhileWaiting_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::newRow("posted event") << "posted";
+    QTest::newRow("zero timer") << "timer";
+    QTest::newRow("paint") << "paint";
+}
+
+// While the window waits for a file's answer, whatever it was asked meanwhile is served at the
+// next polls, however little time has passed: here no time passes at all, and each answer comes
+// only once the event loop has run what its hand-over asked of it.
+void TestUnit1::windowServedWhileWaiting()
+{
+    QFETCH(QString, request);
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    for (const char* n : {"a.mid", "b.wav", "c.mp3", "d.mid"})
+        QFile(m_dir->filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
+    TForm1 form;
+    form.FileListBox1->readFolder();
+    StepClock clock;
+    ServedProbe probe(clock);
+    form.setLengthProbe(&probe);
+    form.setClock(&clock);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setInterval(0);
+    connect(&timer, &QTimer::timeout, [&] { probe.served = true; });
+    PaintSpy paints(form.Label1, [&] { probe.served = true; });
+    probe.onHandOver = [&] {
+        if (request == "posted")
+            QMetaObject::invokeMethod(&form, [&] { probe.served = true; }, Qt::QueuedConnection);
+        else if (request == "timer")
+            timer.start();
+        else
+            form.Label1->update();
+    };
+    form.Button1Click();
+    QCOMPARE(form.Panel1->text(), QStringLiteral(" Gesamtspielzeit: 00:04:00 (h:m:s)"));
+}
+
+// Files answered at their first poll still leave the window served once a millisecond has
+// passed on the run's clock.
+void TestUnit1::fastRunStillPumped()
+{
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    TForm1 form;
+    ScriptedProbe probe;
+    for (int i = 1; i <= 6; ++i) {
+        const QByteArray name = "f" + QByteArray::number(i) + ".wav";
+        QFile(m_dir->filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+        probe.answers[dir + '/' + name] = counttest::Answer(60, 0);
+    }
+    form.FileListBox1->readFolder();
+    StepClock clock;
+    form.setLengthProbe(&probe);
+    form.setClock(&clock);
+
+    // The hand-over during which the posted call ran; 0 while it has not.
+    int ranDuring = 0;
+    probe.onHandOver = [&](int handOvers) {
+        if (handOvers != 3)
+            return;
+        QMetaObject::invokeMethod(
+            &form, [&] { ranDuring = int(probe.handedOver.size()); }, Qt::QueuedConnection);
+        clock.now += 1;
+    };
+    form.Button1Click();
+    QCOMPARE(probe.handedOver.size(), 6);
+    QCOMPARE(ranDuring, 3);
 }
 
 QTEST_MAIN(TestUnit1)

@@ -50,6 +50,10 @@ public:
     // files) and 1.10x (10,000) the floor's CPU time against 1.30x, 1.34x and 1.32x; cold 0.76x,
     // 0.77x and 0.57x its wall time against 0.58x, 0.56x and 0.38x.
     static int defaultThreads();
+    // Workers measuring at once while the files come from the medium rather than the page
+    // cache, which a read that had to wait tells: a disk reads several files at once faster
+    // than one after the other, and a worker waiting for it costs no CPU time.
+    static constexpr int coldThreads(int threads) { return 2 * threads; }
     // Files measured ahead of the one last started at most: enough to keep the workers busy past
     // one slow file, small enough that a run of any length holds only these.
     static constexpr std::size_t kAhead = 32;

@@ -66,8 +66,8 @@ struct Measurer::State
     int wanted = 0;
     int givenUp = 0;
     bool closing = false;
-    // The last measurement to come back had to wait for the medium: the files ahead are read
-    // by coldSize workers instead of poolSize.
+    // The last measurement to come back read from the medium, not the page cache: the files
+    // ahead are read by coldSize workers instead of poolSize.
     bool cold = false;
     // The caller waits for the file last started and will look again by itself within
     // kShortWait.
@@ -204,13 +204,13 @@ struct Measurer::State
         return slots.front()->result;
     }
 
-    // Whether the measurement that came back waited for the medium. Only then are more reads
-    // in flight worth their cost: from the page cache, workers beyond one a CPU only take turns.
-    void learnMedium(const std::shared_ptr<State>& self, bool waited)
+    // Whether the measurement that came back read from the medium. Only then are more reads in
+    // flight worth their cost: from the page cache, workers beyond one a CPU only take turns.
+    void learnMedium(const std::shared_ptr<State>& self, bool fromMedium)
     {
-        if (waited == cold)
+        if (fromMedium == cold)
             return;
-        cold = waited;
+        cold = fromMedium;
         if (!cold || closing)
             return;
         try {
@@ -256,7 +256,7 @@ void Measurer::State::serve(std::shared_ptr<State> state)
             measurement = Measurement{-1, Reason::MeasurementFailed, false};
         }
         lock.lock();
-        state->learnMedium(state, control->waitedForMedium());
+        state->learnMedium(state, control->readFromMedium());
         if (control->cancelled()) {
             --state->givenUp;
             if (state->closing || state->idle + state->wanted >= state->size())

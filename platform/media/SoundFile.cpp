@@ -110,15 +110,15 @@ std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into
         const auto at = static_cast<off_t>(m_start + offset + done);
         ssize_t got = 0;
         if (m_askCache) {
-            // From the page cache alone: EAGAIN where the bytes are not there yet. The pool
-            // learns from it that the medium is read, not the cache, and the read is made
-            // again as any other. Asked until the first wait, then no more for this file.
+            // From the page cache alone: EAGAIN where the bytes are not there yet, EOPNOTSUPP
+            // from a file system that cannot tell, which is read as a medium, as is one that
+            // fails. The pool learns from it that the medium is read, not the cache, and the
+            // read is made again as any other, which tells its own error. Asked until then,
+            // and no more for this file.
             iovec rest{into.data() + done, into.size() - done};
             got = ::preadv2(m_fd, &rest, 1, at, RWF_NOWAIT);
-            if (got < 0 && (errno == EAGAIN || errno == EOPNOTSUPP || errno == EINVAL)) {
-                // EOPNOTSUPP, EINVAL: a file system or kernel that cannot tell.
-                if (errno == EAGAIN)
-                    control().noteWaitForMedium();
+            if (got < 0 && errno != EINTR) {
+                control().noteMediumRead();
                 m_askCache = false;
                 continue;
             }

@@ -127,7 +127,7 @@ struct Script
                          control.deadline(), inFlight, answersSeen});
         changed.notify_all();
         if (fromMedium.count(path))
-            control.noteWaitForMedium();
+            control.noteMediumRead();
         const int call = ++callCount[path];
         if (path.size() > 1 && path[0] == 'f' && std::isdigit(static_cast<unsigned char>(path[1])))
             furthestAhead = std::max(furthestAhead, std::stol(path.substr(1)) - handedOver);
@@ -774,11 +774,37 @@ private slots:
         const MeasureControl fromMedium;
         const Measurement first = measureFile(path, fromMedium);
         QCOMPARE(first.seconds, 0.5);
-        QVERIFY(fromMedium.waitedForMedium());
+        QVERIFY(fromMedium.readFromMedium());
         const MeasureControl fromCache;
         const Measurement second = measureFile(path, fromCache);
         QCOMPARE(second.seconds, 0.5);
-        QVERIFY(!fromCache.waitedForMedium());
+        QVERIFY(!fromCache.readFromMedium());
+    }
+
+    // A file system that cannot tell the page cache from the medium (FUSE, a network share, a
+    // tmpfs) is read as a medium: there more reads in flight are what helps.
+    void fileSystemThatCannotTellIsReadAsAMedium()
+    {
+        QTemporaryDir dir(QStringLiteral("/dev/shm/klw-measurer-XXXXXX"));
+        if (!dir.isValid())
+            QSKIP("no /dev/shm here");
+        const QString path = dir.filePath("short.mid");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("MThd"), 4);
+        file.close();
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        char byte = 0;
+        iovec one{&byte, 1};
+        const bool cannotTell = ::preadv2(fd, &one, 1, 0, RWF_NOWAIT) < 0 && errno == EOPNOTSUPP;
+        ::close(fd);
+        if (!cannotTell)
+            QSKIP("the file system of /dev/shm tells");
+
+        const MeasureControl control;
+        QCOMPARE(measureFile(path.toStdString(), control).seconds, -1.0);
+        QVERIFY(control.readFromMedium());
     }
 
     // The pool follows the CPUs the process may run on (taskset, a container's cpuset), not

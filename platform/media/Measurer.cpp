@@ -284,14 +284,15 @@ void Measurer::State::serve(std::shared_ptr<State> state)
 int Measurer::defaultThreads()
 {
     // The CPUs the process may run on, as taskset or a container's cpuset leave them, not all
-    // the machine has: more workers than those only take turns on them. A set too large for
-    // cpu_set_t (over 1,024 CPUs) is not asked for.
+    // the machine has: more workers than those only take turns on them, and more than
+    // kMostThreads cost CPU time without making the count faster. A set too large for cpu_set_t
+    // (over 1,024 CPUs) is not asked for.
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     const int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0
                          ? CPU_COUNT(&allowed)
                          : int(std::thread::hardware_concurrency());
-    return std::max(2, cpus);
+    return std::clamp(cpus, 2, kMostThreads);
 }
 
 Measurer::Measurer(std::chrono::milliseconds limit)

@@ -808,7 +808,7 @@ private slots:
     }
 
     // The pool follows the CPUs the process may run on (taskset, a container's cpuset), not
-    // all the machine has, and is never smaller than two.
+    // all the machine has, and is never smaller than two nor larger than four.
     void threadsFollowTheAllowedCpus_data()
     {
         QTest::addColumn<int>("allowed");
@@ -816,6 +816,8 @@ private slots:
         QTest::newRow("one CPU: still two, so that reads overlap") << 1 << 2;
         QTest::newRow("two CPUs") << 2 << 2;
         QTest::newRow("three CPUs") << 3 << 3;
+        QTest::newRow("four CPUs") << 4 << 4;
+        QTest::newRow("six CPUs: four, more only cost") << 6 << 4;
     }
 
     void threadsFollowTheAllowedCpus()

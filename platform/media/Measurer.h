@@ -85,8 +85,9 @@ public:
     // which on a volume that stopped answering is never; unbounded, the pool started about one
     // new thread per worker for every file of a run there (58 for 16 files in the hanging FUSE
     // test), until the system refused one and the run ended with an error. Twice the pool may
-    // be left behind: a folder with a few files whose reads hang is still measured at full pace,
-    // and a dead volume costs three times the pool.
+    // be left behind (once it, while the workers read from the medium, coldThreads() of them):
+    // a folder with a few files whose reads hang is still measured at full pace, and a dead
+    // volume costs three times the pool.
     static constexpr int mostThreads(int threads) { return 3 * threads; }
 
     // limit: how long the run waits for a file after its hand-over. Throws std::system_error

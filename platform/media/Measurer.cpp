@@ -39,13 +39,14 @@ struct Measurer::State
     using Clock = MeasureControl::Clock;
 
     State(std::chrono::milliseconds l, MeasureFunction f, int threads)
-        : limit(l), measure(std::move(f)), poolSize(threads)
+        : limit(l), measure(std::move(f)), poolSize(threads), coldSize(coldThreads(threads))
     {
     }
 
     const std::chrono::milliseconds limit;
     const MeasureFunction measure;
     const int poolSize;
+    const int coldSize;
 
     std::mutex mutex;
     std::condition_variable wake; // the workers
@@ -65,9 +66,16 @@ struct Measurer::State
     int wanted = 0;
     int givenUp = 0;
     bool closing = false;
+    // The last measurement to come back read from the medium, not the page cache: the files
+    // ahead are read by coldSize workers instead of poolSize.
+    bool cold = false;
     // The caller waits for the file last started and will look again by itself within
     // kShortWait.
     bool shortWait = false;
+
+    // Measurements under way at most before one of a file ahead starts; the file last started
+    // takes any idle worker.
+    int size() const { return cold ? coldSize : poolSize; }
 
     bool isCurrent(const Slot& slot) const
     {
@@ -96,8 +104,11 @@ struct Measurer::State
     std::shared_ptr<Slot> nextToMeasure() const
     {
         for (const auto& slot : slots) {
-            if (slot->stage == Slot::Stage::Queued && (!alone || isCurrent(*slot)))
+            if (slot->stage != Slot::Stage::Queued)
+                continue;
+            if (isCurrent(*slot))
                 return slot;
+            return alone || wanted >= size() ? nullptr : slot;
         }
         return nullptr;
     }
@@ -119,7 +130,7 @@ struct Measurer::State
     // Throws std::system_error only when no worker is left for the file last started.
     void keepPoolFull(std::shared_ptr<State> self)
     {
-        while (idle + wanted < poolSize && idle + wanted + givenUp < mostThreads(poolSize)) {
+        while (idle + wanted < size() && idle + wanted + givenUp < mostThreads(poolSize)) {
             try {
                 std::thread(serve, self).detach();
             } catch (const std::system_error&) {
@@ -164,7 +175,8 @@ struct Measurer::State
         keepPoolFull(self);
         // The file handed over wakes a worker at once; files ahead only once kWakeBatch of them
         // wait, so that a worker measures them in one go instead of sleeping after each.
-        if (idle > 0 && (slots.front()->stage == Slot::Stage::Queued || queued() >= kWakeBatch))
+        if (idle > 0 && (slots.front()->stage == Slot::Stage::Queued ||
+                         (queued() >= kWakeBatch && wanted < size())))
             wake.notify_one();
     }
 
@@ -190,6 +202,23 @@ struct Measurer::State
         if (slots.empty() || slots.front()->stage != Slot::Stage::Done)
             return std::nullopt;
         return slots.front()->result;
+    }
+
+    // Whether the measurement that came back read from the medium. Only then are more reads in
+    // flight worth their cost: from the page cache, workers beyond one a CPU only take turns.
+    void learnMedium(const std::shared_ptr<State>& self, bool fromMedium)
+    {
+        if (fromMedium == cold)
+            return;
+        cold = fromMedium;
+        if (!cold || closing)
+            return;
+        try {
+            keepPoolFull(self);
+        } catch (const std::system_error&) {
+            // None could be started; those there measure on.
+        }
+        wake.notify_all();
     }
 
     static void serve(std::shared_ptr<State> state);
@@ -227,9 +256,10 @@ void Measurer::State::serve(std::shared_ptr<State> state)
             measurement = Measurement{-1, Reason::MeasurementFailed, false};
         }
         lock.lock();
+        state->learnMedium(state, control->readFromMedium());
         if (control->cancelled()) {
             --state->givenUp;
-            if (state->closing || state->idle + state->wanted >= state->poolSize)
+            if (state->closing || state->idle + state->wanted >= state->size())
                 return;
             ++state->idle;
             continue;
@@ -254,14 +284,15 @@ void Measurer::State::serve(std::shared_ptr<State> state)
 int Measurer::defaultThreads()
 {
     // The CPUs the process may run on, as taskset or a container's cpuset leave them, not all
-    // the machine has: more workers than those only take turns on them. A set too large for
-    // cpu_set_t (over 1,024 CPUs) is not asked for.
+    // the machine has: more workers than those only take turns on them, and more than
+    // kMostThreads cost CPU time without making the count faster. A set too large for cpu_set_t
+    // (over 1,024 CPUs) is not asked for.
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     const int cpus = sched_getaffinity(0, sizeof allowed, &allowed) == 0
                          ? CPU_COUNT(&allowed)
                          : int(std::thread::hardware_concurrency());
-    return std::max(2, cpus);
+    return std::clamp(cpus, 2, kMostThreads);
 }
 
 Measurer::Measurer(std::chrono::milliseconds limit)

@@ -39,17 +39,28 @@ public:
     // The path of the run's file at a place in its list; called on the caller's thread only.
     using PathAt = std::function<std::string(std::size_t index)>;
 
-    // Workers measuring at once: one per core the process may run on (its affinity, which
-    // taskset and a container's cpuset narrow), and at least two, so that one file's reading
-    // overlaps another's. Counted on two cores under load with the lean readers (1,000 files,
-    // two runs each), two were leaner from a warm cache than four (0.83x and 0.85x the floor's
-    // wall time against 1.65x and 1.16x, 1.23x and 1.08x its CPU time against 1.51x and 1.19x),
-    // about as fast from a cold one (0.93x and 0.63x against 0.52x and 0.62x), and slower only
-    // on a slow medium, where more reads are in flight (0.17x and 0.19x against 0.10x). Pinned to
-    // two of eight cores at load average 9 to 14, two against four: warm 1.35x, 1.36x (1,000
-    // files) and 1.10x (10,000) the floor's CPU time against 1.30x, 1.34x and 1.32x; cold 0.76x,
-    // 0.77x and 0.57x its wall time against 0.58x, 0.56x and 0.38x.
+    // Workers measuring at once from the page cache: one per core the process may run on (its
+    // affinity, which taskset and a container's cpuset narrow), at least two, so that one
+    // file's reading overlaps another's, and at most kMostThreads. Pinned to two of eight cores
+    // at load average 9 to 14, two were leaner from a warm cache than four (1.35x, 1.36x (1,000
+    // files) and 1.10x (10,000) the floor's CPU time against 1.30x, 1.34x and 1.32x). On all
+    // eight at load average 9 to 10 (1,000 files, three runs each), four against eight and
+    // two: warm 0.38x to 0.47x the floor's wall time against 0.50x to 0.55x and 0.56x to 0.67x,
+    // 1.09x to 1.17x its CPU time against 1.31x to 1.58x and 1.20x to 1.40x; cold, with twice
+    // as many each, 0.55x to 0.61x its wall time against 0.51x to 0.63x and 0.64x to 0.70x. The
+    // 10,000 files at load average 5 to 6, four against eight (the pool before this bound, at
+    // eight also when cold): warm 0.29x and 0.37x against 0.57x and 0.43x, 1.06x and 1.11x the
+    // floor's CPU time against 1.55x and 1.35x; cold 0.58x and 0.52x against 0.56x and 0.59x.
     static int defaultThreads();
+    static constexpr int kMostThreads = 4;
+    // Workers measuring at once while the files come from the medium rather than the page
+    // cache, which the first read of a file that has to wait tells: a disk reads several files
+    // at once faster than one after the other, and a worker waiting for it costs no CPU time.
+    // Pinned to two cores at load average 8 to 12, four took the count from a cold cache from
+    // 0.76x and 0.77x the floor's wall time to 0.50x and 0.53x (10,000 files, in turn with two;
+    // 1,000: 0.46x to 0.61x against 0.53x to 0.67x), at 1.11x and 1.13x its CPU time against
+    // 1.16x and 1.28x; warm it stayed as it was (1.11x to 1.21x the floor's CPU time).
+    static constexpr int coldThreads(int threads) { return 2 * threads; }
     // Files measured ahead of the one last started at most: enough to keep the workers busy past
     // one slow file, small enough that a run of any length holds only these.
     static constexpr std::size_t kAhead = 32;
@@ -74,8 +85,9 @@ public:
     // which on a volume that stopped answering is never; unbounded, the pool started about one
     // new thread per worker for every file of a run there (58 for 16 files in the hanging FUSE
     // test), until the system refused one and the run ended with an error. Twice the pool may
-    // be left behind: a folder with a few files whose reads hang is still measured at full pace,
-    // and a dead volume costs three times the pool.
+    // be left behind (once it, while the workers read from the medium, coldThreads() of them):
+    // a folder with a few files whose reads hang is still measured at full pace, and a dead
+    // volume costs three times the pool.
     static constexpr int mostThreads(int threads) { return 3 * threads; }
 
     // limit: how long the run waits for a file after its hand-over. Throws std::system_error

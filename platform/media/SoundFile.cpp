@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace klw::media {
@@ -40,7 +41,8 @@ std::optional<SoundFile> SoundFile::open(const std::string& path, Reason* why, i
 
 SoundFile::SoundFile(SoundFile&& other) noexcept
     : m_fd(other.m_fd), m_size(other.m_size), m_start(other.m_start),
-      m_readError(other.m_readError), m_control(other.m_control), m_head(other.m_head)
+      m_readError(other.m_readError), m_askCache(other.m_askCache), m_control(other.m_control),
+      m_head(other.m_head)
 {
     other.m_fd = -1;
 }
@@ -54,6 +56,7 @@ SoundFile& SoundFile::operator=(SoundFile&& other) noexcept
         m_size = other.m_size;
         m_start = other.m_start;
         m_readError = other.m_readError;
+        m_askCache = other.m_askCache;
         m_control = other.m_control;
         m_head = other.m_head;
         other.m_fd = -1;
@@ -104,8 +107,24 @@ std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into
         std::copy_n(held.data() + offset, done, into.data());
     }
     while (done < into.size() && m_readError == 0 && !(m_control && m_control->cancelled())) {
-        const ssize_t got = ::pread(m_fd, into.data() + done, into.size() - done,
-                                    static_cast<off_t>(m_start + offset + done));
+        const auto at = static_cast<off_t>(m_start + offset + done);
+        ssize_t got = 0;
+        if (m_askCache) {
+            // From the page cache alone: EAGAIN where the bytes are not there yet, EOPNOTSUPP
+            // from a file system that cannot tell, which is read as a medium, as is one that
+            // fails. The pool learns from it that the medium is read, not the cache, and the
+            // read is made again as any other, which tells its own error. Asked until then,
+            // and no more for this file.
+            iovec rest{into.data() + done, into.size() - done};
+            got = ::preadv2(m_fd, &rest, 1, at, RWF_NOWAIT);
+            if (got < 0 && errno != EINTR) {
+                control().noteMediumRead();
+                m_askCache = false;
+                continue;
+            }
+        } else {
+            got = ::pread(m_fd, into.data() + done, into.size() - done, at);
+        }
         if (got > 0) {
             done += static_cast<std::size_t>(got);
         } else if (got == 0) {

@@ -36,7 +36,8 @@ public:
 
     // Reads up to into.size() bytes at offset; fewer at the end of the file or on an error,
     // and none once the measurement is cancelled or a read has failed, so that a reader stops
-    // at its next read. What the head holds is taken from it.
+    // at its next read. What the head holds is taken from it. The first read that has to wait
+    // for the medium, or finds that the file system cannot tell, is noted in the control.
     std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) const;
     // The system's error number of the read that failed, 0 while none has. What was read before
     // it is not the file: a reader's answer from it is no answer.
@@ -70,6 +71,7 @@ private:
     std::uint64_t m_size = 0;
     std::uint64_t m_start = 0;
     mutable int m_readError = 0;
+    mutable bool m_askCache = true; // whether reads first ask the page cache alone
     const MeasureControl* m_control = nullptr;
     std::span<const std::uint8_t> m_head;
 };

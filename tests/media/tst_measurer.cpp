@@ -4,6 +4,7 @@
 #include "MeasureControl.h"
 #include "Measurer.h"
 #include "PlayTime.h"
+#include "SoundProbe.h"
 #include "TestBytes.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,7 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 using namespace klw::media;
 using namespace std::chrono_literals;
@@ -37,7 +42,8 @@ constexpr std::chrono::milliseconds kLimit{klw::kLengthTimeLimitMs};
 // - the first `stuck[path]` measurements of a path hang until it is released, cancelled or not,
 //   as a read does on a volume that stopped answering;
 // - the first measurement of a path in `slow` waits until it is released or cancelled, as a
-//   long read does that stops at its next read.
+//   long read does that stops at its next read;
+// - the measurements of a path in `fromMedium` tell that a read waited for the medium.
 // Shared with the measuring function, which may outlive the test that made it.
 struct Script
 {
@@ -47,6 +53,8 @@ struct Script
         std::thread::id thread;
         MeasureControl::Clock::time_point at;
         MeasureControl::Clock::time_point deadline;
+        int inFlight;    // measurements under way as it started, itself included
+        int answersSeen; // answers the test had had as it started
     };
 
     std::mutex mutex;
@@ -54,12 +62,15 @@ struct Script
     std::map<std::string, double> lengths;
     std::map<std::string, int> stuck;
     std::set<std::string> slow;
+    std::set<std::string> fromMedium;
     std::set<std::string> released;
     std::vector<Call> calls;
     std::map<std::string, int> callCount;
     std::map<std::string, int> returned;
     std::map<std::string, MeasureControl::Clock::time_point> lastReturn;
     std::set<std::string> cancelSeen;
+    int inFlight = 0;
+    int answersSeen = 0; // told by the test
     // For paths "f<index>": the index handed over last, and how far ahead of it any
     // measurement started.
     std::atomic<long> handedOver{-1};
@@ -92,6 +103,13 @@ struct Script
         const std::lock_guard lock(mutex);
         return cancelSeen.count(path) > 0;
     }
+    // Waits, at most 10 s, until the script's state is as asked; no poll, so that a test that
+    // waits for the pool keeps well within kAloneAfter.
+    bool waitUntil(const std::function<bool()>& reached)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 10s, reached);
+    }
     std::size_t threadCount()
     {
         const std::lock_guard lock(mutex);
@@ -104,8 +122,12 @@ struct Script
     Measurement measure(const std::string& path, const MeasureControl& control)
     {
         std::unique_lock lock(mutex);
-        calls.push_back(
-            {path, std::this_thread::get_id(), MeasureControl::Clock::now(), control.deadline()});
+        ++inFlight;
+        calls.push_back({path, std::this_thread::get_id(), MeasureControl::Clock::now(),
+                         control.deadline(), inFlight, answersSeen});
+        changed.notify_all();
+        if (fromMedium.count(path))
+            control.noteMediumRead();
         const int call = ++callCount[path];
         if (path.size() > 1 && path[0] == 'f' && std::isdigit(static_cast<unsigned char>(path[1])))
             furthestAhead = std::max(furthestAhead, std::stol(path.substr(1)) - handedOver);
@@ -120,6 +142,8 @@ struct Script
             changed.wait_for(lock, 1ms);
         }
         ++returned[path];
+        --inFlight;
+        changed.notify_all();
         lastReturn[path] = MeasureControl::Clock::now();
         if (path == "throws")
             throw std::runtime_error("unreadable");
@@ -523,6 +547,60 @@ private slots:
         QTRY_COMPARE(seconds(measurer.result()), 2.0);
     }
 
+    // From the page cache a run is measured by the pool of one worker a CPU; once a measurement
+    // had to wait for the medium, twice as many read at once, until one comes from the cache
+    // again. Every file here waits until the test lets it go, in the run's order, so that the
+    // pool fills up to what it allows before each answer.
+    void moreReadsInFlightOnlyFromTheMedium_data()
+    {
+        QTest::addColumn<int>("fromMedium"); // the run's first files whose reads wait
+        QTest::newRow("page cache") << 0;
+        QTest::newRow("medium") << 12;
+        QTest::newRow("medium for the first file, then the cache") << 1;
+    }
+
+    void moreReadsInFlightOnlyFromTheMedium()
+    {
+        QFETCH(int, fromMedium);
+        const int files = 12;
+        const int threads = 2;
+        const int cold = Measurer::coldThreads(threads);
+        QCOMPARE(cold, 4);
+        auto script = std::make_shared<Script>();
+        const std::vector<std::string> paths = runList(files);
+        for (int i = 0; i < files; ++i) {
+            script->lengths[paths[std::size_t(i)]] = i + 1;
+            script->slow.insert(paths[std::size_t(i)]);
+            if (i < fromMedium)
+                script->fromMedium.insert(paths[std::size_t(i)]);
+        }
+        // Measurements at most, once the test has had this many answers.
+        const auto allowed = [&](int answers) {
+            return answers > 0 && answers <= fromMedium ? cold : threads;
+        };
+        Measurer measurer(kLimit, scripted(script), threads);
+        measurer.expect(paths.size(), listOf(paths));
+        for (int i = 0; i < files; ++i) {
+            measurer.startAt(std::size_t(i));
+            const int full = std::min(allowed(i), files - i);
+            QVERIFY(script->waitUntil([&] { return script->inFlight >= full; }));
+            script->release(paths[std::size_t(i)]);
+            QCOMPARE(seconds(measurer.waitForResult(10s)), double(i + 1));
+            const std::lock_guard lock(script->mutex);
+            script->answersSeen = i + 1;
+        }
+        measurer.endRun();
+
+        const std::lock_guard lock(script->mutex);
+        QCOMPARE(script->calls.size(), std::size_t(files)); // none given up and measured again
+        for (const Script::Call& call : script->calls) {
+            // Started before or after the pool had the answer the test had not had yet.
+            const int most = std::max(allowed(call.answersSeen), allowed(call.answersSeen + 1));
+            QVERIFY2(call.inFlight <= most,
+                     (call.path + ": " + std::to_string(call.inFlight) + " under way").c_str());
+        }
+    }
+
     // The answer for the file last started does not wait for the files after it that are still
     // being measured, whatever the wait; only its end may come later than the answer. Were it
     // held back for them, the wait would end only once the releaser gave up on it.
@@ -657,8 +735,80 @@ private slots:
         QCOMPARE(measurer.result()->detail, ENOENT);
     }
 
+    // A measurement of a real file tells whether a read had to wait for the medium: the pool
+    // reads more files at once only then.
+    void realReadsTellWhetherTheyWaited()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QByteArray wave = "RIFF" + le32(36 + 4000) + "WAVEfmt " + le32(16) +
+                                QByteArray("\x01\x00\x01\x00", 4) + le32(8000) + le32(8000) +
+                                QByteArray("\x01\x00\x08\x00", 4) + "data" + le32(4000) +
+                                QByteArray(4000, '\x80');
+        const std::string path = dir.filePath("half.wav").toStdString();
+        // Written to the medium and dropped from the page cache; whether the system tells that
+        // a read would wait, by a read that asks the page cache alone. That read may start the
+        // reading from the medium: it is waited for and dropped again.
+        const auto dropAndAsk = [&] {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            if (fd < 0)
+                return false;
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            char byte = 0;
+            iovec one{&byte, 1};
+            const bool tells = ::preadv2(fd, &one, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
+            std::vector<char> all(std::size_t(wave.size()));
+            const bool read = ::pread(fd, all.data(), all.size(), 0) == ssize_t(all.size());
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+            return tells && read;
+        };
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(wave), wave.size());
+        file.close();
+        if (!dropAndAsk())
+            QSKIP("this file system does not tell a read that would wait");
+
+        const MeasureControl fromMedium;
+        const Measurement first = measureFile(path, fromMedium);
+        QCOMPARE(first.seconds, 0.5);
+        QVERIFY(fromMedium.readFromMedium());
+        const MeasureControl fromCache;
+        const Measurement second = measureFile(path, fromCache);
+        QCOMPARE(second.seconds, 0.5);
+        QVERIFY(!fromCache.readFromMedium());
+    }
+
+    // A file system that cannot tell the page cache from the medium (FUSE, a network share, a
+    // tmpfs) is read as a medium: there more reads in flight are what helps.
+    void fileSystemThatCannotTellIsReadAsAMedium()
+    {
+        QTemporaryDir dir(QStringLiteral("/dev/shm/klw-measurer-XXXXXX"));
+        if (!dir.isValid())
+            QSKIP("no /dev/shm here");
+        const QString path = dir.filePath("short.mid");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write("MThd"), 4);
+        file.close();
+        const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        char byte = 0;
+        iovec one{&byte, 1};
+        const bool cannotTell = ::preadv2(fd, &one, 1, 0, RWF_NOWAIT) < 0 && errno == EOPNOTSUPP;
+        ::close(fd);
+        if (!cannotTell)
+            QSKIP("the file system of /dev/shm tells");
+
+        const MeasureControl control;
+        QCOMPARE(measureFile(path.toStdString(), control).seconds, -1.0);
+        QVERIFY(control.readFromMedium());
+    }
+
     // The pool follows the CPUs the process may run on (taskset, a container's cpuset), not
-    // all the machine has, and is never smaller than two.
+    // all the machine has, and is never smaller than two nor larger than four.
     void threadsFollowTheAllowedCpus_data()
     {
         QTest::addColumn<int>("allowed");
@@ -666,6 +816,8 @@ private slots:
         QTest::newRow("one CPU: still two, so that reads overlap") << 1 << 2;
         QTest::newRow("two CPUs") << 2 << 2;
         QTest::newRow("three CPUs") << 3 << 3;
+        QTest::newRow("four CPUs") << 4 << 4;
+        QTest::newRow("six CPUs: four, more only cost") << 6 << 4;
     }
 
     void threadsFollowTheAllowedCpus()

@@ -5,6 +5,8 @@
   current <name>                 the folder list's current folder
   folder-list <x> <y> <w> <h>    where the folder list is on the screen
   drive-entries <text>|<text>|...
+  drive-list shown|hidden        whether the drive box's list is open
+  drive-highlight <text>         the entry marked in the drive box's list
   panel <name>                   the status panel's text
   panel-description <line>|<line>|...
   files <name>|<name>|...        the file list's entries in order
@@ -61,6 +63,11 @@ def main():
     print("folder-list", box.x, box.y, box.width, box.height)
     popup = find(drive, lambda a: a.getRole() == pyatspi.ROLE_LIST)
     print("drive-entries", "|".join(e.name for e in items(popup)) if popup else "")
+    if popup is not None:
+        shown = popup.getState().contains(pyatspi.STATE_SHOWING)
+        print("drive-list", "shown" if shown else "hidden")
+        marked = [e.name for e in items(popup) if e.getState().contains(pyatspi.STATE_SELECTED)]
+        print("drive-highlight", marked[0] if marked else "")
     # The window's other label is the promotional text.
     panel = find(app, lambda a: a.getRole() == pyatspi.ROLE_LABEL
                  and not a.name.startswith("Besuchen"))

@@ -44,19 +44,35 @@ double_click_row() { # double_click_row ROW
     read -r x y w h <<<"$(field folder-list)"
     xdotool mousemove --sync $((x + 40)) $((y + 1 + 16 * $1 + 8)) click --repeat 2 --delay 80 1
 }
-# Picks the drive box's entry with the keyboard: Shift+Tab from the folder list, then the
-# arrow keys, each a pick of its own, as a user steps through the box.
+# Picks the drive box's entry with the keyboard: Shift+Tab from the folder list, Alt+Down to
+# open the box's list, the arrow keys to the entry, Enter, and Tab back. The namespace starts
+# with a copy of the machine's mount table, so other programs' volumes may stand between the
+# test's own, some slow or not answering; stepping through the closed box would pick each of
+# them on the way and wait on it, so the arrow keys only mark the entry in the open list.
 pick_drive() { # pick_drive TEXT
-    local entries index=0 current=0 i=0 entry
+    local entries index=-1 marked=-1 i=0 entry highlight key=Down
     IFS='|' read -r -a entries <<<"$(field drive-entries)"
     for entry in "${entries[@]}"; do
         [ "$entry" = "$1" ] && index=$i
-        [ "$entry" = "$(field drive)" ] && current=$i
         i=$((i + 1))
     done
-    xdotool key --delay 100 shift+Tab
-    while [ $current -lt $index ]; do xdotool key Down; current=$((current + 1)); sleep 0.3; done
-    while [ $current -gt $index ]; do xdotool key Up; current=$((current - 1)); sleep 0.3; done
+    [ $index -ge 0 ] || fail "no drive '$1' among: ${entries[*]}"
+    # The pointer away from where the list opens, so that it marks nothing there.
+    xdotool mousemove --sync 1023 767
+    xdotool key --delay 100 shift+Tab alt+Down
+    expect drive-list shown "picking $1"
+    highlight=$(field drive-highlight)
+    i=0
+    for entry in "${entries[@]}"; do
+        [ "$entry" = "$highlight" ] && marked=$i
+        i=$((i + 1))
+    done
+    [ $marked -ge 0 ] || fail "picking $1: no entry marked in the drive box's list"
+    [ $marked -gt $index ] && key=Up
+    for ((i = marked; i != index; i += (index > marked ? 1 : -1))); do xdotool key "$key"; done
+    expect drive-highlight "$1" "picking $1"
+    xdotool key --delay 100 Return
+    expect drive-list hidden "picking $1"
     xdotool key --delay 100 Tab
 }
 

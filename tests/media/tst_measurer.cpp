@@ -38,6 +38,14 @@ namespace {
 
 constexpr std::chrono::milliseconds kLimit{klw::kLengthTimeLimitMs};
 
+// 8 kHz, mono, 8 bits: 4000 samples are half a second.
+QByteArray halfSecondWave()
+{
+    return "RIFF" + le32(36 + 4000) + "WAVEfmt " + le32(16) + QByteArray("\x01\x00\x01\x00", 4) +
+           le32(8000) + le32(8000) + QByteArray("\x01\x00\x08\x00", 4) + "data" + le32(4000) +
+           QByteArray(4000, '\x80');
+}
+
 // A scripted medium. Every path measures at once as its length in `lengths`, except:
 // - the first `stuck[path]` measurements of a path hang until it is released, cancelled or not,
 //   as a read does on a volume that stopped answering;
@@ -715,11 +723,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        // 8 kHz, mono, 8 bits: 4000 samples are half a second.
-        const QByteArray wave = "RIFF" + le32(36 + 4000) + "WAVEfmt " + le32(16) +
-                                QByteArray("\x01\x00\x01\x00", 4) + le32(8000) + le32(8000) +
-                                QByteArray("\x01\x00\x08\x00", 4) + "data" + le32(4000) +
-                                QByteArray(4000, '\x80');
+        const QByteArray wave = halfSecondWave();
         QFile file(dir.filePath("half.mp3"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(wave), wave.size());
@@ -741,10 +745,7 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QByteArray wave = "RIFF" + le32(36 + 4000) + "WAVEfmt " + le32(16) +
-                                QByteArray("\x01\x00\x01\x00", 4) + le32(8000) + le32(8000) +
-                                QByteArray("\x01\x00\x08\x00", 4) + "data" + le32(4000) +
-                                QByteArray(4000, '\x80');
+        const QByteArray wave = halfSecondWave();
         const std::string path = dir.filePath("half.wav").toStdString();
         // Written to the medium and dropped from the page cache; whether the system tells that
         // a read would wait, by a read that asks the page cache alone. That read may start the

@@ -39,14 +39,13 @@ struct Measurer::State
     using Clock = MeasureControl::Clock;
 
     State(std::chrono::milliseconds l, MeasureFunction f, int threads)
-        : limit(l), measure(std::move(f)), poolSize(threads), coldSize(coldThreads(threads))
+        : limit(l), measure(std::move(f)), poolSize(threads)
     {
     }
 
     const std::chrono::milliseconds limit;
     const MeasureFunction measure;
     const int poolSize;
-    const int coldSize;
 
     std::mutex mutex;
     std::condition_variable wake; // the workers
@@ -67,7 +66,7 @@ struct Measurer::State
     int givenUp = 0;
     bool closing = false;
     // The last measurement to come back read from the medium, not the page cache: the files
-    // ahead are read by coldSize workers instead of poolSize.
+    // ahead are read by coldThreads(poolSize) workers instead of poolSize.
     bool cold = false;
     // The caller waits for the file last started and will look again by itself within
     // kShortWait.
@@ -75,7 +74,7 @@ struct Measurer::State
 
     // Measurements under way at most before one of a file ahead starts; the file last started
     // takes any idle worker.
-    int size() const { return cold ? coldSize : poolSize; }
+    int size() const { return cold ? coldThreads(poolSize) : poolSize; }
 
     bool isCurrent(const Slot& slot) const
     {

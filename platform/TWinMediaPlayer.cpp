@@ -119,13 +119,12 @@ double TWinMediaPlayer::selectionEnd()
         m_measurer->waitForResult(std::chrono::milliseconds(1));
     if (!answer)
         return 0;
-    if (!m_answered) {
-        m_answered = true;
-        if (answer->seconds <= 0)
-            m_reason = klw::reasonText(answer->reason, answer->detail);
-        m_estimated = answer->estimated;
-        logAnswer(*answer);
-    }
+    // Taken once a hand-over: from here on the kept answer is returned above.
+    m_answered = true;
+    if (answer->seconds <= 0)
+        m_reason = klw::reasonText(answer->reason, answer->detail);
+    m_estimated = answer->estimated;
+    logAnswer(*answer);
     m_seconds = answer->seconds;
     return answer->seconds;
 }

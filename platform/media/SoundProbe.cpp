@@ -24,6 +24,7 @@ namespace {
 constexpr std::size_t kHeadSize = 64 * 1024;
 // The last page: where the MP3 reader looks for ID3v1 and APEv2 tags right after the head.
 constexpr std::size_t kTailSize = 4096;
+static_assert(kTailSize <= kHeadSize, "a file larger than the head holds a whole tail");
 
 // What a folder of sound files also holds, by its magic number. None of it has a reader here,
 // and none of it need go through the MP3 reader's search for a first frame.
@@ -167,7 +168,7 @@ ReadResult measure(SoundFile& file)
     // Asked for before the head is read, the tail of a file that is not in the page cache is
     // read by the medium together with the head, not one wait after the other.
     if (file.size() > kHeadSize)
-        file.willRead(file.size() - std::min<std::uint64_t>(file.size(), kTailSize), kTailSize);
+        file.willRead(file.size() - kTailSize, kTailSize);
     const std::span<const std::uint8_t> head = wanted.first(file.readAt(0, wanted));
     file.setHead(head);
     if (head.empty())

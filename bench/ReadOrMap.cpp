@@ -7,10 +7,10 @@
 //   klw_read_or_map [--runs N] FILE...
 
 #include "Floor.h"
+#include "Timing.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 namespace {
+
+using klw::bench::microseconds;
 
 constexpr std::size_t kHead = 64 * 1024;
 constexpr std::size_t kBlock = 1024 * 1024; // as BlockReader::kBlock
@@ -53,18 +55,6 @@ const char* modeName(Mode mode)
         return "mmap MAP_POPULATE";
     }
     return "";
-}
-
-double microseconds(clockid_t clock)
-{
-    timespec t{};
-    ::clock_gettime(clock, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
-
-double microseconds(const timeval& t)
-{
-    return double(t.tv_sec) * 1e6 + double(t.tv_usec);
 }
 
 std::uint64_t walkFile(int fd, std::uint64_t size, Mode mode, std::uint8_t* block)

@@ -14,11 +14,11 @@
 #include "Mp3Tags.h"
 #include "MpegHeader.h"
 #include "SoundProbe.h"
+#include "Timing.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -30,6 +30,9 @@
 #include <unistd.h>
 
 namespace {
+
+using klw::bench::median;
+using klw::bench::microseconds;
 
 enum class Side
 {
@@ -78,35 +81,16 @@ struct Cost
     double system = 0;
 };
 
-double micros(const timeval& t)
-{
-    return double(t.tv_sec) * 1e6 + double(t.tv_usec);
-}
-
-double threadClockMicros()
-{
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
-}
-
 template <typename Work> Cost timed(Work work)
 {
     rusage before{}, after{};
     ::getrusage(RUSAGE_THREAD, &before);
-    const double start = threadClockMicros();
+    const double start = microseconds(CLOCK_THREAD_CPUTIME_ID);
     work();
-    const double total = threadClockMicros() - start;
+    const double total = microseconds(CLOCK_THREAD_CPUTIME_ID) - start;
     ::getrusage(RUSAGE_THREAD, &after);
-    return {total, micros(after.ru_utime) - micros(before.ru_utime),
-            micros(after.ru_stime) - micros(before.ru_stime)};
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {total, microseconds(after.ru_utime) - microseconds(before.ru_utime),
+            microseconds(after.ru_stime) - microseconds(before.ru_stime)};
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "MessageBox.h"
 #include "ScreenReader.h"
 #include "TWinMediaPlayer.h"
+#include "Timing.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -45,11 +46,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
 
+using klw::bench::median;
+using klw::bench::microseconds;
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start)
@@ -57,37 +59,25 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // CPU seconds, user and system, of every thread of this process and of the children it has
 // waited for: the count's workers and the window's thread alike, and a count run as a program of
 // its own. Differences of it hold on a loaded machine, where wall time goes to other jobs.
 double cpuSeconds()
 {
-    const auto seconds = [](const timeval& t) {
-        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-    };
     double total = 0;
     for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
         rusage usage{};
         getrusage(who, &usage);
-        total += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        total += microseconds(usage.ru_utime) + microseconds(usage.ru_stime);
     }
-    return total;
+    return total / 1e6;
 }
 
 // CPU seconds, user and system, of the calling thread alone: in a count through the window the
 // window's thread, which measures nothing itself.
 double threadCpuSeconds()
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    return microseconds(CLOCK_THREAD_CPUTIME_ID) / 1e6;
 }
 
 // Wall and CPU time of one step.

@@ -14,22 +14,27 @@ namespace {
 // executable, in the build tree as in the installed program.
 int startWindow(const klw::CommandLine& line, int argc, char** argv)
 {
+    // Never a path relative to the current folder, which may hold anything.
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
-    QByteArray path;
-    if (length > 0 && length < ssize_t(sizeof self)) {
-        path = QByteArray(self, length);
+    QString failure;
+    klw::WindowStart start = nullptr;
+    if (length <= 0 || length >= ssize_t(sizeof self)) {
+        failure = QStringLiteral("/proc/self/exe nennt das Programm nicht");
+    } else {
+        QByteArray path(self, length);
         path.truncate(path.lastIndexOf('/') + 1);
+        path += KLW_WINDOW_MODULE;
+        void* module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (module)
+            start = reinterpret_cast<klw::WindowStart>(::dlsym(module, klw::kWindowStartSymbol));
+        if (!start)
+            failure = QString::fromLocal8Bit(::dlerror());
     }
-    path += KLW_WINDOW_MODULE;
-    void* module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
-    const auto start =
-        module ? reinterpret_cast<klw::WindowStart>(::dlsym(module, klw::kWindowStartSymbol))
-               : nullptr;
     if (!start) {
-        klw::printText(stderr, QStringLiteral("klangwaage: Das Programmfenster ließ sich nicht "
-                                              "laden: %1\n")
-                                   .arg(QString::fromLocal8Bit(::dlerror())));
+        klw::printText(stderr,
+                       QStringLiteral("klangwaage: Das Programmfenster ließ sich nicht laden: %1\n")
+                           .arg(failure));
         return 1;
     }
     return start(line, argc, argv);

@@ -3,7 +3,7 @@
 # output with exit code 0, a wrong option or a second folder is refused with the usage on
 # standard error and exit code 2, and a folder that cannot be entered ends the program with one
 # German line and exit code 1, all before any display is asked for. Only the window loads the
-# widget and display libraries.
+# widget and display libraries, from its module, without which it ends with one line.
 # Usage: command-line.sh PROGRAM VERSION
 set -euo pipefail
 
@@ -73,4 +73,13 @@ for arguments in --help --version --bunt "--count Musik"; do
 done
 grep -qx ' Gesamtspielzeit: 00:00:00 (h:m:s)' "$work/out" || fail "--count Musik: $(cat "$work/out")"
 window_libraries 1 Musik || fail "the window was started without Qt's widget library"
+
+# Without its window module beside it, the program says so and ends; the count needs none.
+mkdir "$work/bin"
+cp "$program" "$work/bin/klangwaage"
+program=$work/bin/klangwaage
+run 1 Musik
+grep -q '^klangwaage: Das Programmfenster ließ sich nicht laden: .*window\.so' "$work/err" ||
+    fail "without the module: $(cat "$work/err")"
+run 0 --count Musik
 echo "passed"

@@ -2,6 +2,8 @@
 
 #include "CountCommand.h"
 
+#include <cstdlib>
+
 namespace klw {
 
 void printText(std::FILE* stream, const QString& text)
@@ -23,8 +25,16 @@ int runProgram(int argc, char** argv, WindowStart window)
     case CommandLine::Action::Version:
         printText(stdout, QStringLiteral("Klangwaage %1\n").arg(QLatin1String(KLW_VERSION)));
         return 0;
-    case CommandLine::Action::Count:
-        return runCountCommand(line.count);
+    case CommandLine::Action::Count: {
+        // Everything the count writes has been written, so the program ends here, without the
+        // destructors of static objects and the libraries' finalisers: nothing left to do for
+        // them, and where no child process could be made the count's threads may still be using
+        // them, back late from a volume that stopped answering.
+        const int code = runCountCommand(line.count);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
     case CommandLine::Action::Refused:
         printText(stderr, QStringLiteral("klangwaage: %1\n").arg(line.error) + usageText());
         return 2;

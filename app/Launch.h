@@ -12,7 +12,7 @@ using WindowStart = int (*)(const CommandLine& line, int argc, char** argv);
 
 // Reads the command line and does what it asks: --help, --version, a refused line and --count
 // without a display and without the window's libraries; the window through the start given.
-// Returns the exit code.
+// Returns the exit code, except after --count, which ends the process with it.
 int runProgram(int argc, char** argv, WindowStart window);
 
 // The text in the local encoding, at once.

@@ -2,20 +2,20 @@
 
 #include "Application.h"
 #include "ClientFrame.h"
-#include "CommandLine.h"
-#include "CountCommand.h"
 #include "ErrorTexts.h"
 #include "Exceptions.h"
 #include "FolderReader.h"
+#include "Launch.h"
 #include "MessageBox.h"
 #include "PlatformChoice.h"
 #include "StartFolder.h"
 #include "StartReading.h"
 #include "Unit1.h"
 
+#include <dlfcn.h>
 #include <link.h>
 
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -27,53 +27,43 @@ int firstObject(dl_phdr_info* info, size_t, void* data)
     return 1; // the executable comes first
 }
 
-// Where the error was raised, relative to the executable's load address.
-std::uintptr_t imageOffset(const void* address)
+// Where the error was raised: the module that holds the address, named as its file is, or the
+// executable, named as the program was started; and the address relative to where that module
+// was loaded.
+struct RaisePlace
 {
-    std::uintptr_t base = 0;
-    dl_iterate_phdr(firstObject, &base);
-    return reinterpret_cast<std::uintptr_t>(address) - base;
+    QString moduleName;
+    std::uintptr_t offset = 0;
+};
+
+RaisePlace raisePlace(const void* address, const QString& programName)
+{
+    std::uintptr_t executable = 0;
+    dl_iterate_phdr(firstObject, &executable);
+    Dl_info where{};
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    if (address && dladdr(address, &where) && where.dli_fname &&
+        reinterpret_cast<std::uintptr_t>(where.dli_fbase) != executable) {
+        const QString file = QString::fromLocal8Bit(where.dli_fname);
+        return {file.mid(file.lastIndexOf(QLatin1Char('/')) + 1),
+                at - reinterpret_cast<std::uintptr_t>(where.dli_fbase)};
+    }
+    return {programName, at - executable};
 }
 
 // The last-chance box for an error that escaped the building of the window.
 void showLastChance(const QString& className, const void* raiseAddress, const QString& message,
-                    const QString& moduleName)
+                    const QString& programName)
 {
+    const RaisePlace place = raisePlace(raiseAddress, programName);
     klw::showStopBox({nullptr, QStringLiteral("Anwendungsfehler"),
-                      klw::lastChanceText(className, moduleName, imageOffset(raiseAddress),
-                                          message)});
-}
-
-void print(std::FILE* stream, const QString& text)
-{
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+                      klw::lastChanceText(className, place.moduleName, place.offset, message)});
 }
 
 } // namespace
 
-int runKlangwaage(int argc, char** argv)
+int runWindow(const klw::CommandLine& line, int argc, char** argv)
 {
-    QList<QByteArray> arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QByteArray(argv[i]);
-    const klw::CommandLine line = klw::parseCommandLine(arguments);
-    switch (line.action) {
-    case klw::CommandLine::Action::Help:
-        print(stdout, klw::usageText());
-        return 0;
-    case klw::CommandLine::Action::Version:
-        print(stdout, QStringLiteral("Klangwaage %1\n").arg(QLatin1String(KLW_VERSION)));
-        return 0;
-    case klw::CommandLine::Action::Count:
-        return klw::runCountCommand(line.count);
-    case klw::CommandLine::Action::Refused:
-        print(stderr, QStringLiteral("klangwaage: %1\n").arg(line.error) + klw::usageText());
-        return 2;
-    case klw::CommandLine::Action::Window:
-        break;
-    }
-
     // The start folder is the current directory when the window is made.
     try {
         if (line.folder.isNull())
@@ -81,9 +71,9 @@ int runKlangwaage(int argc, char** argv)
         else
             klw::enterStartFolder(line.folder, klw::kFolderReadLimit);
     } catch (const klw::EInOutError& error) {
-        print(stderr,
-              klw::folderNotEnteredText(QString::fromLocal8Bit(line.folder), error.message()) +
-                  QLatin1Char('\n'));
+        klw::printText(stderr, klw::folderNotEnteredText(QString::fromLocal8Bit(line.folder),
+                                                         error.message()) +
+                                   QLatin1Char('\n'));
         return 1;
     }
 
@@ -105,7 +95,7 @@ int runKlangwaage(int argc, char** argv)
     int qtArgc = int(qtArguments.size());
     klw::TApplication application(qtArgc, qtArgv.data());
     const QString exe = QString::fromLocal8Bit(argc > 0 ? argv[0] : "");
-    const QString moduleName = exe.mid(exe.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString programName = exe.mid(exe.lastIndexOf(QLatin1Char('/')) + 1);
 
     // The window is on screen before its lists read the start folder.
     klw::setStartReading(klw::StartReading::WhenShown);
@@ -114,11 +104,11 @@ int runKlangwaage(int argc, char** argv)
         form = std::make_unique<TForm1>();
     } catch (const klw::Exception& error) {
         showLastChance(QString::fromLatin1(error.className()), error.raiseAddress(),
-                       error.message(), moduleName);
+                       error.message(), programName);
         return 1;
     } catch (const std::exception& error) {
         showLastChance(QStringLiteral("Exception"), nullptr, QString::fromUtf8(error.what()),
-                       moduleName);
+                       programName);
         return 1;
     }
 
@@ -131,4 +121,9 @@ int runKlangwaage(int argc, char** argv)
     window.activateWindow();
     form->DirectoryListBox1->setFocus();
     return application.run();
+}
+
+int runKlangwaage(int argc, char** argv)
+{
+    return klw::runProgram(argc, argv, runWindow);
 }

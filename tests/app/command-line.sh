@@ -2,7 +2,8 @@
 # The command line, where no display can be opened: --help and --version answer on standard
 # output with exit code 0, a wrong option or a second folder is refused with the usage on
 # standard error and exit code 2, and a folder that cannot be entered ends the program with one
-# German line and exit code 1, all before any display is asked for.
+# German line and exit code 1, all before any display is asked for. Only the window loads the
+# widget and display libraries, from its module, without which it ends with one line.
 # Usage: command-line.sh PROGRAM VERSION
 set -euo pipefail
 
@@ -56,4 +57,29 @@ not_entered "Klangwaage kann den Ordner „Musik/Lied.mp3/x“ nicht öffnen: Un
 run 1 Musik
 [ "$(cat "$work/err")" = "Klangwaage kann keine Anzeige öffnen: DISPLAY ist nicht gesetzt." ] ||
     fail "a good folder: $(cat "$work/err")"
+
+# window_libraries EXIT-CODE ARGUMENT...: runs the program with the loader's log of the files it
+# loads, in every process it makes, and says whether Qt's widget library was among them.
+window_libraries() {
+    rm -f "$work"/loaded.*
+    LD_DEBUG=files LD_DEBUG_OUTPUT=$work/loaded run "$@"
+    cat "$work"/loaded.* | grep -q 'file=[^ ]*libQt6Widgets\.so'
+}
+for arguments in --help --version --bunt "--count Musik"; do
+    expected=0
+    [ "$arguments" != --bunt ] || expected=2
+    # shellcheck disable=SC2086 # the arguments are split where they have blanks
+    ! window_libraries $expected $arguments || fail "$arguments loaded the window's libraries"
+done
+grep -qx ' Gesamtspielzeit: 00:00:00 (h:m:s)' "$work/out" || fail "--count Musik: $(cat "$work/out")"
+window_libraries 1 Musik || fail "the window was started without Qt's widget library"
+
+# Without its window module beside it, the program says so and ends; the count needs none.
+mkdir "$work/bin"
+cp "$program" "$work/bin/klangwaage"
+program=$work/bin/klangwaage
+run 1 Musik
+grep -q '^klangwaage: Das Programmfenster ließ sich nicht laden: .*window\.so' "$work/err" ||
+    fail "without the module: $(cat "$work/err")"
+run 0 --count Musik
 echo "passed"

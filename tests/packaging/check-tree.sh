@@ -17,7 +17,9 @@ failed=0
 fail() { echo "FAIL: $*" >&2; failed=1; }
 
 sizes="16 22 24 32 48 64 128 256"
+module=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/klangwaage/window.so
 expected="bin/klangwaage
+$module
 share/applications/$id.desktop
 share/metainfo/$id.metainfo.xml
 share/icons/hicolor/scalable/apps/$id.svg
@@ -38,6 +40,9 @@ missing=$(LC_ALL=C comm -23 <(LC_ALL=C sort <<<"$expected") <(echo "$actual"))
 [ -z "$missing" ] || exit 1
 
 [ -x "$tree/bin/klangwaage" ] || fail "bin/klangwaage is not executable"
+# The window's module, which the program loads only for the window.
+nm -D --defined-only "$tree/$module" | grep -qw klangwaageWindow ||
+    fail "$module does not export the window's start"
 
 desktop=$tree/share/applications/$id.desktop
 # The value of a key in the [Desktop Entry] group, untranslated.

@@ -28,10 +28,10 @@ struct Measurement;
 //   measurements ahead are cancelled and started again after it, so that on a slow medium the
 //   pool takes no more than part of kAloneAfter from the time the file has to be read.
 // - A measurement given up on is cancelled, so that its reader stops at its next read. A worker
-//   stuck in a read that never returns is replaced, up to twice the pool of them, and leaves when
-//   the read comes back. Past that none is replaced, and once no worker is free a file handed
-//   over waits for one to come back: on a volume that stopped answering, past the run's time
-//   limit.
+//   stuck in a read that never returns is replaced while the pool holds fewer than mostThreads(),
+//   and leaves when the read comes back. Past that none is replaced, and once no worker is free
+//   a file handed over waits for one to come back: on a volume that stopped answering, past the
+//   run's time limit.
 class Measurer
 {
 public:
@@ -87,10 +87,10 @@ public:
     // up on included. Each left behind holds a thread and an open file until its read returns,
     // which on a volume that stopped answering is never; unbounded, the pool started about one
     // new thread per worker for every file of a run there (58 for 16 files in the hanging FUSE
-    // test), until the system refused one and the run ended with an error. As many as the pool
-    // may be left behind beside the coldThreads() that read from the medium (from the page
-    // cache, more than the pool): a folder with a few files whose reads hang is still measured
-    // at full pace, and a dead volume costs no more than that.
+    // test), until the system refused one and the run ended with an error. While the workers read
+    // from the medium, as many as the pool may be left behind beside them; from the page cache,
+    // coldThreads(): a folder with a few files whose reads hang is still measured at full pace,
+    // and a dead volume costs no more than that.
     static constexpr int mostThreads(int threads) { return coldThreads(threads) + threads; }
 
     // limit: how long the run waits for a file after its hand-over. Throws std::system_error

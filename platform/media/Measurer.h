@@ -2,6 +2,7 @@
 
 #include "Reason.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -27,10 +28,10 @@ struct Measurement;
 //   measurements ahead are cancelled and started again after it, so that on a slow medium the
 //   pool takes no more than part of kAloneAfter from the time the file has to be read.
 // - A measurement given up on is cancelled, so that its reader stops at its next read. A worker
-//   stuck in a read that never returns is replaced, up to twice the pool of them, and leaves when
-//   the read comes back. Past that none is replaced, and once no worker is free a file handed
-//   over waits for one to come back: on a volume that stopped answering, past the run's time
-//   limit.
+//   stuck in a read that never returns is replaced while the pool holds fewer than mostThreads(),
+//   and leaves when the read comes back. Past that none is replaced, and once no worker is free
+//   a file handed over waits for one to come back: on a volume that stopped answering, past the
+//   run's time limit.
 class Measurer
 {
 public:
@@ -56,11 +57,13 @@ public:
     // Workers measuring at once while the files come from the medium rather than the page
     // cache, which the first read of a file that has to wait tells: a disk reads several files
     // at once faster than one after the other, and a worker waiting for it costs no CPU time.
-    // Pinned to two cores at load average 8 to 12, four took the count from a cold cache from
-    // 0.76x and 0.77x the floor's wall time to 0.50x and 0.53x (10,000 files, in turn with two;
-    // 1,000: 0.46x to 0.61x against 0.53x to 0.67x), at 1.11x and 1.13x its CPU time against
-    // 1.16x and 1.28x; warm it stayed as it was (1.11x to 1.21x the floor's CPU time).
-    static constexpr int coldThreads(int threads) { return 2 * threads; }
+    // How many reads a disk's queue takes at once does not depend on the CPUs, so neither does
+    // this. Pinned to two cores, 1,000 files from a cold cache in turn with twice the pool (four),
+    // eight took the count from 0.67x and 0.66x the floor's wall time to 0.59x and 0.54x (medians
+    // of 6 and 5 rounds at load average 4 to 9), at 1.11x and 1.10x its CPU time against 1.18x
+    // and 1.29x. Sixteen, in turn with eight, gave 0.52x against 0.54x for 9 MB more resident
+    // memory, and on all eight CPUs (four workers, so eight reads before) 0.54x against 0.55x.
+    static constexpr int coldThreads(int threads) { return std::max(threads, 8); }
     // Files measured ahead of the one last started at most: enough to keep the workers busy past
     // one slow file, small enough that a run of any length holds only these.
     static constexpr std::size_t kAhead = 32;
@@ -84,11 +87,11 @@ public:
     // up on included. Each left behind holds a thread and an open file until its read returns,
     // which on a volume that stopped answering is never; unbounded, the pool started about one
     // new thread per worker for every file of a run there (58 for 16 files in the hanging FUSE
-    // test), until the system refused one and the run ended with an error. Twice the pool may
-    // be left behind (once it, while the workers read from the medium, coldThreads() of them):
-    // a folder with a few files whose reads hang is still measured at full pace, and a dead
-    // volume costs three times the pool.
-    static constexpr int mostThreads(int threads) { return 3 * threads; }
+    // test), until the system refused one and the run ended with an error. While the workers read
+    // from the medium, as many as the pool may be left behind beside them; from the page cache,
+    // coldThreads(): a folder with a few files whose reads hang is still measured at full pace,
+    // and a dead volume costs no more than that.
+    static constexpr int mostThreads(int threads) { return coldThreads(threads) + threads; }
 
     // limit: how long the run waits for a file after its hand-over. Throws std::system_error
     // when no worker can be started.

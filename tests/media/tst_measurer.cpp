@@ -556,7 +556,7 @@ private slots:
     }
 
     // From the page cache a run is measured by the pool of one worker a CPU; once a measurement
-    // had to wait for the medium, twice as many read at once, until one comes from the cache
+    // had to wait for the medium, eight read at once, until one comes from the cache
     // again. Every file here waits until the test lets it go, in the run's order, so that the
     // pool fills up to what it allows before each answer.
     void moreReadsInFlightOnlyFromTheMedium_data()
@@ -573,7 +573,7 @@ private slots:
         const int files = 12;
         const int threads = 2;
         const int cold = Measurer::coldThreads(threads);
-        QCOMPARE(cold, 4);
+        QCOMPARE(cold, 8);
         auto script = std::make_shared<Script>();
         const std::vector<std::string> paths = runList(files);
         for (int i = 0; i < files; ++i) {

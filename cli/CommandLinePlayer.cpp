@@ -29,6 +29,7 @@ void CommandLinePlayer::expectRun(const QByteArray& folder, const QByteArrayList
 {
     m_runSize = entries.size();
     m_entry = -1;
+    // Called on the workers, with copies of the list that nothing changes.
     m_measurer->expect(std::size_t(entries.size()), [folder, entries](std::size_t index) {
         return joinPath(folder, entries[qsizetype(index)]).toStdString();
     });

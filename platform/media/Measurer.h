@@ -36,7 +36,9 @@ class Measurer
 public:
     using MeasureFunction =
         std::function<Measurement(const std::string& path, const MeasureControl& control)>;
-    // The path of the run's file at a place in its list; called on the caller's thread only.
+    // The path of the run's file at a place in its list; called on the workers, on several at
+    // once, and after the run has moved on to another list: it may only read what it holds, a
+    // list that nothing changes.
     using PathAt = std::function<std::string(std::size_t index)>;
 
     // Workers measuring at once from the page cache: one per core the process may run on (its

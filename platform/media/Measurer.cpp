@@ -185,7 +185,7 @@ struct Measurer::State
 
     // Whether the caller waiting for the file last started, now done, is woken now: a caller
     // that looks again soon anyway is left to take this answer with those of the files being
-    // measured after it, kWakeBatch at a time, instead of waking for each.
+    // measured after it, kAnswerBatch at a time, instead of waking for each.
     bool wakeForAnswer() const
     {
         if (!shortWait)
@@ -194,7 +194,7 @@ struct Measurer::State
         for (const auto& slot : slots) {
             if (slot->stage != Slot::Stage::Done)
                 return slot->stage != Slot::Stage::Measuring;
-            if (++done > kWakeBatch)
+            if (++done >= kAnswerBatch)
                 return true;
         }
         return true;

@@ -392,7 +392,7 @@ void TForm1::Button1Click()
         m_totalShown = false;
         Panel1->setToolTip(QString());
         FileListBox1->setAnswers({});
-        klw::RunRecorder recorder(player);
+        klw::RunRecorder recorder(player, FileListBox1->count());
         double total;
         {
             PlayerRun playerRun(player, *FileListBox1);

@@ -80,6 +80,21 @@ double threadCpuSeconds()
     return microseconds(CLOCK_THREAD_CPUTIME_ID) / 1e6;
 }
 
+// The times the calling thread gave up its CPU, waiting and made to by other jobs: each costs it
+// a trip through the kernel's scheduler, which its CPU time holds.
+struct Switches
+{
+    double waited = 0;
+    double preempted = 0;
+};
+
+Switches threadContextSwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return Switches{double(usage.ru_nvcsw), double(usage.ru_nivcsw)};
+}
+
 // Wall and CPU time of one step.
 struct Timed
 {
@@ -205,6 +220,7 @@ struct CountFigures
     double peakMiB = 0;
     double longestGapMs = 0; // over all runs
     double callerCpu = 0;    // CPU seconds of the thread that ran the count, median
+    Switches callerSwitches; // its context switches, medians
     QString total;
     // With the listener attached: its own CPU seconds and the events it answered, medians a count,
     // and a marker's round trip with nothing before it, taken off every count.
@@ -285,7 +301,8 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
     figures.files = int(paths.size());
     PumpGapProbe probe;
     std::vector<Timed> countTimes, floorTimes, markerTimes;
-    std::vector<double> wallRatios, cpuRatios, callerCpu, readerCpu, readerEvents;
+    std::vector<double> wallRatios, cpuRatios, callerCpu, callerWaited, callerPreempted, readerCpu,
+        readerEvents;
     QString total;
     for (int run = 0; run < runs; ++run) {
         const auto floor = [&]() -> std::optional<Timed> {
@@ -307,11 +324,15 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
             probe.start();
             Timed t = timed([&] {
                 const double callerStart = threadCpuSeconds();
+                const Switches switchesStart = threadContextSwitches();
                 if (cache == Cache::CommandLine)
                     total = countOnCommandLine();
                 else
                     form.Button1Click();
                 callerCpu.push_back(threadCpuSeconds() - callerStart);
+                const Switches switchesEnd = threadContextSwitches();
+                callerWaited.push_back(switchesEnd.waited - switchesStart.waited);
+                callerPreempted.push_back(switchesEnd.preempted - switchesStart.preempted);
                 // The probe's timer keeps an idle event loop spinning, so it ends with the count:
                 // in the wait for the listener below it would burn a CPU the listener and the
                 // bus need, and time that is the benchmark's, not the program's.
@@ -379,6 +400,7 @@ std::optional<CountFigures> benchCount(const std::string& folder, int runs, Cach
     figures.wallRatio = median(wallRatios);
     figures.cpuRatio = median(cpuRatios);
     figures.callerCpu = median(callerCpu);
+    figures.callerSwitches = {median(callerWaited), median(callerPreempted)};
     figures.peakMiB = peakResidentMiB();
     if (reader) {
         figures.readerCpu = median(readerCpu);
@@ -555,6 +577,12 @@ void printCount(const std::vector<CountFigures>& all)
     for (std::size_t i = 0; i < all.size(); ++i)
         std::printf("%s %s %.1f us", i ? "," : "", cacheName(all[i].cache),
                     all[i].callerCpu / all[i].files * 1e6);
+    std::printf("\n");
+    std::printf("its context switches, waiting + made to, a thousand files:");
+    for (std::size_t i = 0; i < all.size(); ++i)
+        std::printf("%s %s %.0f + %.0f", i ? "," : "", cacheName(all[i].cache),
+                    all[i].callerSwitches.waited / all[i].files * 1e3,
+                    all[i].callerSwitches.preempted / all[i].files * 1e3);
     std::printf("\n");
     for (const CountFigures& f : all) {
         if (f.cache == Cache::Listened)

@@ -11,9 +11,9 @@ namespace klw::cli {
 
 namespace {
 
-// How long one length read waits for the answer. Nothing else is served meanwhile but the
-// progress line, which needs no more than a few redraws a second; the answer ends the wait the
-// moment it comes.
+// How long one length read waits for the answer after the short wait. Nothing else is served
+// meanwhile but the progress line, which needs no more than a few redraws a second; the answer
+// ends the wait the moment it comes.
 constexpr std::chrono::milliseconds kReadWait{50};
 
 } // namespace
@@ -29,6 +29,7 @@ void CommandLinePlayer::expectRun(const QByteArray& folder, const QByteArrayList
 {
     m_runSize = entries.size();
     m_entry = -1;
+    // Called on the workers, with copies of the list that nothing changes.
     m_measurer->expect(std::size_t(entries.size()), [folder, entries](std::size_t index) {
         return joinPath(folder, entries[qsizetype(index)]).toStdString();
     });
@@ -58,21 +59,29 @@ void CommandLinePlayer::handOver(const QByteArray& path)
     m_estimated = false;
 }
 
+// A short wait first, as the window's player waits: a file from the page cache is answered with
+// those measured after it, in one wake-up for several, instead of one for each. A file that takes
+// longer wakes the run the moment its answer is in. Once there, the answer is kept until the
+// next hand-over, so that the run's later reads of it leave the measurer's lock to the workers.
 double CommandLinePlayer::selectionEnd()
 {
-    const std::optional<media::Measurement> answer = m_measurer->waitForResult(kReadWait);
+    if (m_answered)
+        return m_seconds;
+    std::optional<media::Measurement> answer =
+        m_measurer->waitForResult(media::Measurer::kShortWait);
+    if (!answer)
+        answer = m_measurer->waitForResult(kReadWait);
     if (!answer)
         return 0;
-    if (!m_answered) {
-        m_answered = true;
-        if (answer->seconds <= 0) {
-            m_reason = reasonText(answer->reason, answer->detail);
-            // Past the limit from any wait start the run has taken since the hand-over.
-            m_waitedOut += kLengthTimeLimitMs + 1;
-        }
-        m_estimated = answer->estimated;
+    m_answered = true;
+    if (answer->seconds <= 0) {
+        m_reason = reasonText(answer->reason, answer->detail);
+        // Past the limit from any wait start the run has taken since the hand-over.
+        m_waitedOut += kLengthTimeLimitMs + 1;
     }
-    return answer->seconds;
+    m_estimated = answer->estimated;
+    m_seconds = answer->seconds;
+    return m_seconds;
 }
 
 qint64 CommandLinePlayer::elapsedMs()

@@ -50,7 +50,8 @@ private:
     qint64 m_waitedOut = 0; // added to the clock for the files whose "no length" ended the wait
     qsizetype m_runSize = 0;
     int m_entry = -1;
-    bool m_answered = true;
+    bool m_answered = true; // the file handed over last has its answer
+    double m_seconds = 0;   // that answer
     QString m_reason;
     bool m_estimated = false;
 };

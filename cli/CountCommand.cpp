@@ -221,7 +221,7 @@ private:
         // that folder, however long its path.
         const QByteArray folder = "/proc/self/fd/" + QByteArray::number(read.fd);
         const QByteArrayList& entries = read.contents.files;
-        RunRecorder recorder(m_player.get());
+        RunRecorder recorder(m_player.get(), entries.size());
         double total;
         {
             const PlayerRun playerRun(*m_player, folder, entries);

@@ -4,7 +4,10 @@
 
 namespace klw {
 
-RunRecorder::RunRecorder(const LengthDetails* details) : m_details(details) {}
+RunRecorder::RunRecorder(const LengthDetails* details, qsizetype files) : m_details(details)
+{
+    m_answers.reserve(files);
+}
 
 void RunRecorder::fileDone(int index, double seconds, double cutMinutes, bool counted)
 {

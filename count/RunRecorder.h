@@ -16,8 +16,9 @@ class RunRecorder
 {
 public:
     // details: what the probe tells of the file it was handed last besides its length; null
-    // for a probe that tells nothing more.
-    explicit RunRecorder(const LengthDetails* details);
+    // for a probe that tells nothing more. files: the run's, made room for at once, so that the
+    // record does not grow file by file, each time into fresh memory.
+    explicit RunRecorder(const LengthDetails* details, qsizetype files = 0);
 
     // Called with what the run told its host, before the next file is handed over.
     void fileDone(int index, double seconds, double cutMinutes, bool counted);

@@ -62,7 +62,8 @@ void TWinMediaPlayer::expectRun(const QByteArray& folder, const QByteArrayList& 
 {
     m_runSize = entries.size();
     m_entry = -1;
-    // The files ahead are measured by the paths the run will hand over.
+    // The files ahead are measured by the paths the run will hand over, made on the workers from
+    // these copies of the list, which nothing changes.
     m_measurer->expect(std::size_t(entries.size()), [folder, entries](std::size_t index) {
         return klw::joinPath(folder, entries[qsizetype(index)]).toStdString();
     });

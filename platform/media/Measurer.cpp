@@ -26,6 +26,9 @@ struct Measurer::Slot
     };
 
     std::size_t index = 0;
+    // A file of the run's list has its path made by the worker that measures it, away from the
+    // lock; a file off the list has it here.
+    bool listed = false;
     std::string path;
     Stage stage = Stage::Queued;
     std::shared_ptr<MeasureControl> control; // of the measurement under way
@@ -51,9 +54,9 @@ struct Measurer::State
     std::condition_variable wake; // the workers
     std::condition_variable done; // for the file last started
 
-    // The run's list.
+    // The run's list. A worker keeps the list it makes a path from while it makes it.
     std::size_t count = 0;
-    PathAt pathAt;
+    std::shared_ptr<const PathAt> pathAt;
     // The file last started and the files ahead of it, in the run's order.
     std::deque<std::shared_ptr<Slot>> slots;
     Clock::time_point handedOver;
@@ -158,7 +161,9 @@ struct Measurer::State
         slots.pop_front();
     }
 
-    void startFront(const std::shared_ptr<State>& self)
+    // Returns whether a worker is to be woken, which the caller does once it has let go of the
+    // lock: woken under it, the worker would only wait for the lock in turn.
+    [[nodiscard]] bool startFront(const std::shared_ptr<State>& self)
     {
         handedOver = Clock::now();
         alone = false;
@@ -174,14 +179,13 @@ struct Measurer::State
         keepPoolFull(self);
         // The file handed over wakes a worker at once; files ahead only once kWakeBatch of them
         // wait, so that a worker measures them in one go instead of sleeping after each.
-        if (idle > 0 && (slots.front()->stage == Slot::Stage::Queued ||
-                         (queued() >= kWakeBatch && wanted < size())))
-            wake.notify_one();
+        return idle > 0 && (slots.front()->stage == Slot::Stage::Queued ||
+                            (queued() >= kWakeBatch && wanted < size()));
     }
 
     // Whether the caller waiting for the file last started, now done, is woken now: a caller
     // that looks again soon anyway is left to take this answer with those of the files being
-    // measured after it, kWakeBatch at a time, instead of waking for each.
+    // measured after it, kAnswerBatch at a time, instead of waking for each.
     bool wakeForAnswer() const
     {
         if (!shortWait)
@@ -190,7 +194,7 @@ struct Measurer::State
         for (const auto& slot : slots) {
             if (slot->stage != Slot::Stage::Done)
                 return slot->stage != Slot::Stage::Measuring;
-            if (++done > kWakeBatch)
+            if (++done >= kAnswerBatch)
                 return true;
         }
         return true;
@@ -238,18 +242,23 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         ++state->wanted;
         slot->stage = Slot::Stage::Measuring;
         // One wake-up per file: the next worker is woken only when there is more to do.
-        if (state->idle > 0 && state->nextToMeasure())
-            state->wake.notify_one();
+        const bool wakeNext = state->idle > 0 && state->nextToMeasure();
         // A file measured ahead is handed over later than now, so its limit ends later: a
         // reader that keeps to this deadline keeps to the run's as well.
         const Clock::time_point deadline =
             (state->isCurrent(*slot) ? state->handedOver : Clock::now()) + state->limit;
         const auto control = std::make_shared<MeasureControl>(deadline);
         slot->control = control;
-        const std::string path = slot->path;
+        const std::shared_ptr<const PathAt> pathAt = slot->listed ? state->pathAt : nullptr;
+        const std::size_t index = slot->index;
+        std::string path = slot->listed ? std::string() : slot->path;
         lock.unlock();
+        if (wakeNext)
+            state->wake.notify_one();
         Measurement measurement;
         try {
+            if (pathAt)
+                path = (*pathAt)(index);
             measurement = state->measure(path, *control);
         } catch (...) {
             measurement = Measurement{-1, Reason::MeasurementFailed, false};
@@ -268,14 +277,23 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         slot->control.reset();
         slot->result = std::move(measurement);
         slot->stage = Slot::Stage::Done;
+        bool wakeCaller = false;
+        bool wakeAll = false;
         if (state->isCurrent(*slot)) {
-            if (state->wakeForAnswer())
-                state->done.notify_all();
+            wakeCaller = state->wakeForAnswer();
             // The files ahead that waited while this one read alone may go now.
-            if (std::exchange(state->alone, false))
+            wakeAll = std::exchange(state->alone, false);
+        } else {
+            wakeCaller = state->answer() && state->wakeForAnswer();
+        }
+        // Woken with the lock let go, so that the caller finds it free.
+        if (wakeCaller || wakeAll) {
+            lock.unlock();
+            if (wakeCaller)
+                state->done.notify_all();
+            if (wakeAll)
                 state->wake.notify_all();
-        } else if (state->answer() && state->wakeForAnswer()) {
-            state->done.notify_all();
+            lock.lock();
         }
     }
 }
@@ -326,7 +344,7 @@ void Measurer::expect(std::size_t count, PathAt pathAt)
     while (s.slots.size() > 1 || (!s.slots.empty() && s.slots.front()->stage != Slot::Stage::Done))
         s.slots.pop_back();
     s.count = count;
-    s.pathAt = std::move(pathAt);
+    s.pathAt = pathAt ? std::make_shared<const PathAt>(std::move(pathAt)) : nullptr;
     s.alone = false;
 }
 
@@ -337,7 +355,7 @@ void Measurer::endRun()
 
 void Measurer::start(const std::string& path)
 {
-    const std::lock_guard lock(m_state->mutex);
+    std::unique_lock lock(m_state->mutex);
     State& s = *m_state;
     // Measured alone, like any file without a list; what was measured ahead is given up.
     s.giveUpAll();
@@ -345,12 +363,15 @@ void Measurer::start(const std::string& path)
     auto slot = std::make_shared<Slot>();
     slot->path = path;
     s.slots.push_back(std::move(slot));
-    s.startFront(m_state);
+    if (!s.startFront(m_state))
+        return;
+    lock.unlock();
+    s.wake.notify_one();
 }
 
 void Measurer::startAt(std::size_t index)
 {
-    const std::lock_guard lock(m_state->mutex);
+    std::unique_lock lock(m_state->mutex);
     State& s = *m_state;
     if (index >= s.count)
         throw std::out_of_range("no such place in the run");
@@ -363,17 +384,20 @@ void Measurer::startAt(std::size_t index)
     if (s.slots.empty()) {
         auto slot = std::make_shared<Slot>();
         slot->index = index;
-        slot->path = s.pathAt(index);
+        slot->listed = true;
         s.slots.push_back(std::move(slot));
     }
     const std::size_t last = std::min(s.count - 1, index + kAhead);
     while (s.slots.back()->index < last) {
         auto slot = std::make_shared<Slot>();
         slot->index = s.slots.back()->index + 1;
-        slot->path = s.pathAt(slot->index);
+        slot->listed = true;
         s.slots.push_back(std::move(slot));
     }
-    s.startFront(m_state);
+    if (!s.startFront(m_state))
+        return;
+    lock.unlock();
+    s.wake.notify_one();
 }
 
 std::optional<Measurement> Measurer::result()

@@ -37,7 +37,9 @@ class Measurer
 public:
     using MeasureFunction =
         std::function<Measurement(const std::string& path, const MeasureControl& control)>;
-    // The path of the run's file at a place in its list; called on the caller's thread only.
+    // The path of the run's file at a place in its list; called on the workers, on several at
+    // once, and after the run has moved on to another list: it may only read what it holds, a
+    // list that nothing changes.
     using PathAt = std::function<std::string(std::size_t index)>;
 
     // Workers measuring at once from the page cache: one per core the process may run on (its
@@ -74,11 +76,18 @@ public:
     // workers are rarely idle, the count's CPU time and its context switches stayed as they were.
     static constexpr std::size_t kWakeBatch = 8;
     // A wait for a result this short may run to its end after the answer came, while the files
-    // after it are being measured: one wake-up then takes up to kWakeBatch answers. The window's
+    // after it are being measured: one wake-up then takes up to kAnswerBatch answers. The window's
     // thread waits 1 ms; pinned to two cores, 10,000 files warm, this took the count from 98.7
     // and 96.2 to 92.6 and 90.9 us of CPU time a file (1.23x and 1.15x the floor's to 1.14x),
     // and the process's context switches from about 120,000 to 103,000.
     static constexpr std::chrono::milliseconds kShortWait{1};
+    // Answers done, the one waited for and those after it, that end a short wait before its
+    // time: three quarters of kAhead, so that the workers still have files to measure when the
+    // caller wakes to take them. Pinned to two cores, warm, this against 9 took the window's
+    // thread from 104 to 133 waits a thousand files to 50 and 51 (1,000 files, load average 8 to
+    // 10) and, at 10,000 files (load average 4), from 371 to 49 and from 11.6 to 6.8 us of CPU
+    // time a file, the command line's thread from 100 to 52 waits and from 6.5 to 4.3 us.
+    static constexpr std::size_t kAnswerBatch = 24;
     // How long a file handed over shares the medium with the measurements ahead: longer than
     // most files take even on a slow medium (a 5-minute MP3 walked through 2-ms reads takes
     // about 80 ms), short beside the time limit.

@@ -2,7 +2,14 @@
 
 #include <QTest>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace klw;
 
@@ -16,6 +23,8 @@ private slots:
     void formatPlayTime();
     void cutToHundredths_data();
     void cutToHundredths();
+    void cutAsTheDecimalExpansionReads_data();
+    void cutAsTheDecimalExpansionReads();
     void progressPercent_data();
     void progressPercent();
     void panelTexts_data();
@@ -96,6 +105,124 @@ void TestPlayTime::cutToHundredths()
     QVERIFY2(
         cut == counted,
         qPrintable(QStringLiteral("%1 is not %2").arg(cut, 0, 'g', 17).arg(counted, 0, 'g', 17)));
+}
+
+namespace {
+
+// The cut as it is defined, from the exact decimal expansion that the C library writes (767
+// significant digits hold every double's): 15 significant digits, the 16th rounding up from 5,
+// every digit after the second decimal place dropped, the rest read back in extended precision.
+double cutFromExpansion(double minutes)
+{
+    char text[800];
+    std::snprintf(text, sizeof text, "%.766e", std::fabs(minutes));
+    // "d.ddd...e±XX", the point as the locale writes it.
+    const std::string sixteen = std::string(1, text[0]) + std::string(text + 2, 15);
+    int exponent = std::atoi(std::strchr(text, 'e') + 1);
+    long long digits = std::stoll(sixteen.substr(0, 15));
+    if (sixteen[15] >= '5' && ++digits == 1'000'000'000'000'000) {
+        digits /= 10;
+        ++exponent;
+    }
+    // digits × 10^(exponent − 14), cut to hundredths.
+    const int decimals = 14 - exponent;
+    std::string cut;
+    if (decimals <= 2) {
+        cut = std::to_string(digits) + "e" + std::to_string(-decimals);
+    } else {
+        const std::string whole = std::to_string(digits);
+        const int drop = decimals - 2;
+        cut =
+            (drop >= int(whole.size()) ? std::string("0") : whole.substr(0, whole.size() - drop)) +
+            "e-2";
+    }
+    long double value = 0;
+    std::from_chars(cut.data(), cut.data() + cut.size(), value);
+    const double result = static_cast<double>(value);
+    return minutes < 0 ? -result : result;
+}
+
+} // namespace
+
+// Kinds of minute values, each many of them at random (the same every run) and the doubles next
+// to some: the cut is taken from the value's bits where it can and from its decimal text
+// elsewhere, and must give the same double as the definition everywhere, at the edges of both
+// ways too.
+void TestPlayTime::cutAsTheDecimalExpansionReads_data()
+{
+    QTest::addColumn<std::vector<double>>("values");
+
+    std::mt19937_64 random(20240611);
+    const auto logUniform = [&random](double low, double high, int count) {
+        std::uniform_real_distribution<double> exponent(std::log10(low), std::log10(high));
+        std::vector<double> values;
+        for (int i = 0; i < count; ++i)
+            values.push_back(std::pow(10.0, exponent(random)));
+        return values;
+    };
+    const auto withNeighbours = [](std::vector<double> values) {
+        const std::size_t n = values.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            double below = values[i], above = values[i];
+            for (int step = 0; step < 3; ++step) {
+                below = std::nextafter(below, 0.0);
+                above = std::nextafter(above, HUGE_VAL);
+                values.push_back(below);
+                values.push_back(above);
+            }
+        }
+        return values;
+    };
+
+    std::vector<double> lengths;
+    std::uniform_real_distribution<double> seconds(0.01, 36000.0);
+    for (int i = 0; i < 20000; ++i)
+        lengths.push_back(secondsToMinutes(seconds(random)));
+    QTest::newRow("files' lengths") << lengths;
+    QTest::newRow("from 1e-9 to 1e20") << logUniform(1e-9, 1e20, 20000);
+    std::vector<double> hundredths;
+    for (int k = 1; k < 3000; ++k)
+        hundredths.push_back(double(k) / 100.0);
+    for (double k : logUniform(1.0, 1e15, 500))
+        hundredths.push_back(std::floor(k) / 100.0);
+    QTest::newRow("hundredths") << withNeighbours(hundredths);
+    std::vector<double> powers;
+    for (int p = -10; p <= 20; ++p)
+        powers.push_back(std::pow(10.0, p));
+    powers.push_back(std::ldexp(1.0, 53));
+    QTest::newRow("powers of ten and 2^53") << withNeighbours(powers);
+    // Short decimal and binary fractions: the digits after the 16th are all zero.
+    std::vector<double> short_;
+    for (int k = 1; k < 4000; ++k) {
+        short_.push_back(double(k) / 8.0);
+        short_.push_back(double(k) * 1024.0 + 0.5);
+        short_.push_back(double(k) / 1000.0);
+    }
+    QTest::newRow("short fractions") << short_;
+    std::vector<double> bits;
+    std::uniform_int_distribution<std::uint64_t> pattern(1, 0x7FEF'FFFF'FFFF'FFFF);
+    for (int i = 0; i < 5000; ++i) {
+        const std::uint64_t b = pattern(random);
+        double value;
+        std::memcpy(&value, &b, sizeof value);
+        bits.push_back(value);
+        bits.push_back(-value);
+    }
+    QTest::newRow("any bits") << bits;
+}
+
+void TestPlayTime::cutAsTheDecimalExpansionReads()
+{
+    QFETCH(std::vector<double>, values);
+    for (const double minutes : values) {
+        const double cut = klw::cutToHundredths(minutes);
+        const double expected = cutFromExpansion(minutes);
+        if (cut != expected)
+            QFAIL(qPrintable(QStringLiteral("%1 cut to %2, not %3")
+                                 .arg(minutes, 0, 'g', 17)
+                                 .arg(cut, 0, 'g', 17)
+                                 .arg(expected, 0, 'g', 17)));
+    }
 }
 
 void TestPlayTime::progressPercent_data()

@@ -165,10 +165,10 @@ ReadResult measure(SoundFile& file)
         std::make_unique_for_overwrite<std::uint8_t[]>(kHeadSize);
     const std::span<std::uint8_t> wanted(
         buffer.get(), std::size_t(std::min<std::uint64_t>(kHeadSize, file.size())));
-    // Asked for before the head is read, the tail of a file that is not in the page cache is
-    // read by the medium together with the head, not one wait after the other.
+    // Asked for where the head's read has to wait, the tail of a file that is not in the page
+    // cache is read by the medium together with the head, not one wait after the other.
     if (file.size() > kHeadSize)
-        file.willRead(file.size() - kTailSize, kTailSize);
+        file.willReadOnWait(file.size() - kTailSize, kTailSize);
     const std::span<const std::uint8_t> head = wanted.first(file.readAt(0, wanted));
     file.setHead(head);
     if (head.empty())

@@ -97,10 +97,11 @@ std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into
     if (offset > kMaxOffset - m_start || into.size() > kMaxOffset - m_start - offset)
         return 0;
     std::size_t done = 0;
-    const std::span<const std::uint8_t> held = head();
-    if (offset < held.size() && m_readError == 0 && !(m_control && m_control->cancelled())) {
-        done = std::min<std::size_t>(into.size(), held.size() - std::size_t(offset));
-        std::copy_n(held.data() + offset, done, into.data());
+    // The head holds the whole file's first bytes, also while startAt() shows it from elsewhere.
+    const std::uint64_t from = m_start + offset;
+    if (from < m_head.size() && m_readError == 0 && !(m_control && m_control->cancelled())) {
+        done = std::min<std::size_t>(into.size(), m_head.size() - std::size_t(from));
+        std::copy_n(m_head.data() + from, done, into.data());
     }
     while (done < into.size() && m_readError == 0 && !(m_control && m_control->cancelled())) {
         const auto at = static_cast<off_t>(m_start + offset + done);

@@ -58,8 +58,8 @@ public:
     void startAt(std::uint64_t at) { m_start = at; }
 
     // The whole file's first bytes as the probe read them, so that no reader reads them again;
-    // empty until set, and while startAt() shows the file from elsewhere. The bytes must outlive
-    // the file's reading.
+    // empty until set, and while startAt() shows the file from elsewhere (readAt() still takes
+    // from them what they hold). The bytes must outlive the file's reading.
     std::span<const std::uint8_t> head() const
     {
         return m_start == 0 ? m_head : std::span<const std::uint8_t>();

@@ -310,6 +310,10 @@ ReadResult smfLength(Bytes bytes)
 
     std::vector<Bytes> tracks;
     std::uint64_t pos = kChunkHeaderSize + std::uint64_t{headerLength};
+    // Room for the tracks at once, but no more than the bytes can hold.
+    if (pos < bytes.size())
+        tracks.reserve(std::min<std::size_t>(declaredTracks,
+                                             std::size_t(bytes.size() - pos) / kChunkHeaderSize));
     while (tracks.size() < declaredTracks && pos <= bytes.size() &&
            bytes.size() - pos >= kChunkHeaderSize) {
         const Bytes chunk = bytes.subspan(static_cast<std::size_t>(pos));

@@ -88,7 +88,7 @@ bool Mp3Reader::recognises(std::span<const std::uint8_t> head) const
 
 ReadResult Mp3Reader::length(SoundFile& file) const
 {
-    return mpegStreamLength(file, 0, file.currentSize());
+    return mpegStreamLength(file, 0, file.size());
 }
 
 // Where the length comes from, most exact and cheapest first:
@@ -116,19 +116,21 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
         return ReadResult::none(Reason::NoMpegFrames);
     const std::uint64_t audioEnd = mp3::endOfAudio(file, first->at, end);
     const std::optional<InfoFrame> info = parseInfoFrame(first->bytes, first->header);
-    // A file that shrinks while it is read no longer holds the stream a length was taken from:
-    // the info frame is then held against what the walk finds, and a walk that counted frames
-    // the file has lost since gives an estimate.
-    const auto stillHolds = [&](std::uint64_t upTo) { return file.currentSize() >= upTo; };
-
-    if (info && believed(*info, *first, file, audioEnd) && stillHolds(audioEnd))
+    // An info frame speaks for frames that were not read. In a file that shrinks while it is
+    // read they may be gone once the end was found: the info frame is then held against what
+    // the walk finds. Where one read of the head held the whole file, every byte the answer
+    // rests on was there at once.
+    const bool readWhole = !file.head().empty() && file.head().size() == file.size();
+    if (info && believed(*info, *first, file, audioEnd) &&
+        (readWhole || file.currentSize() >= audioEnd))
         return ReadResult::of(infoFrameSeconds(*info, first->header));
 
     mp3::Walk walk = mp3::walkFrames(bytes, first->at);
     if (walk.gaveUp)
         return ReadResult::none(Reason::FramesUncountable);
-    if (info && !walk.stoppedAt && walk.end != audioEnd &&
-        believed(*info, *first, file, walk.end) && stillHolds(walk.end))
+    // The walk read every frame it counted: they were in the file when it was read, and the
+    // answer from them is the file's as it was then, whatever it became since.
+    if (info && !walk.stoppedAt && walk.end != audioEnd && believed(*info, *first, file, walk.end))
         return ReadResult::of(infoFrameSeconds(*info, first->header));
     double seconds = walk.seconds();
     if (walk.stoppedAt) {
@@ -144,7 +146,7 @@ ReadResult mpegStreamLength(SoundFile& file, std::uint64_t begin, std::uint64_t 
     if (seconds <= 0)
         return ReadResult::none(Reason::NoAudioFrames);
     ReadResult result = ReadResult::of(seconds);
-    result.estimated = walk.stoppedAt.has_value() || !stillHolds(walk.end);
+    result.estimated = walk.stoppedAt.has_value();
     return result;
 }
 

@@ -41,8 +41,8 @@ std::optional<SoundFile> SoundFile::open(const std::string& path, Reason* why, i
 
 SoundFile::SoundFile(SoundFile&& other) noexcept
     : m_fd(other.m_fd), m_size(other.m_size), m_start(other.m_start),
-      m_readError(other.m_readError), m_askCache(other.m_askCache), m_control(other.m_control),
-      m_head(other.m_head)
+      m_readError(other.m_readError), m_askCache(other.m_askCache), m_hintAt(other.m_hintAt),
+      m_hintCount(other.m_hintCount), m_control(other.m_control), m_head(other.m_head)
 {
     other.m_fd = -1;
 }
@@ -57,6 +57,8 @@ SoundFile& SoundFile::operator=(SoundFile&& other) noexcept
         m_start = other.m_start;
         m_readError = other.m_readError;
         m_askCache = other.m_askCache;
+        m_hintAt = other.m_hintAt;
+        m_hintCount = other.m_hintCount;
         m_control = other.m_control;
         m_head = other.m_head;
         other.m_fd = -1;
@@ -87,12 +89,6 @@ const MeasureControl& SoundFile::control() const
     return m_control ? *m_control : unlimited;
 }
 
-void SoundFile::willRead(std::uint64_t offset, std::uint64_t count) const
-{
-    ::posix_fadvise(m_fd, static_cast<off_t>(m_start + offset), static_cast<off_t>(count),
-                    POSIX_FADV_WILLNEED);
-}
-
 std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) const
 {
     // An offset past what off_t holds lies past the end of any file: nothing to read there, and
@@ -101,10 +97,11 @@ std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into
     if (offset > kMaxOffset - m_start || into.size() > kMaxOffset - m_start - offset)
         return 0;
     std::size_t done = 0;
-    const std::span<const std::uint8_t> held = head();
-    if (offset < held.size() && m_readError == 0 && !(m_control && m_control->cancelled())) {
-        done = std::min<std::size_t>(into.size(), held.size() - std::size_t(offset));
-        std::copy_n(held.data() + offset, done, into.data());
+    // The head holds the whole file's first bytes, also while startAt() shows it from elsewhere.
+    const std::uint64_t from = m_start + offset;
+    if (from < m_head.size() && m_readError == 0 && !(m_control && m_control->cancelled())) {
+        done = std::min<std::size_t>(into.size(), m_head.size() - std::size_t(from));
+        std::copy_n(m_head.data() + from, done, into.data());
     }
     while (done < into.size() && m_readError == 0 && !(m_control && m_control->cancelled())) {
         const auto at = static_cast<off_t>(m_start + offset + done);
@@ -120,6 +117,9 @@ std::size_t SoundFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into
             if (got < 0 && errno != EINTR) {
                 control().noteMediumRead();
                 m_askCache = false;
+                if (m_hintCount > 0)
+                    ::posix_fadvise(m_fd, static_cast<off_t>(m_start + m_hintAt),
+                                    static_cast<off_t>(m_hintCount), POSIX_FADV_WILLNEED);
                 continue;
             }
         } else {

@@ -42,10 +42,15 @@ public:
     // The system's error number of the read that failed, 0 while none has. What was read before
     // it is not the file: a reader's answer from it is no answer.
     int readError() const { return m_readError; }
-    // Asks the system to start reading [offset, offset + count) into the page cache now, without
-    // waiting for it: a later readAt() there finds the bytes on their way. Only a hint; it
-    // fails silently.
-    void willRead(std::uint64_t offset, std::uint64_t count) const;
+    // Where a read first has to wait for the medium, asks the system just before it to start
+    // reading [offset, offset + count) too, without waiting for it: the medium then reads both
+    // at once, and a later readAt() there finds the bytes on their way. From the page cache it
+    // costs no call. Only a hint, given once; it fails silently.
+    void willReadOnWait(std::uint64_t offset, std::uint64_t count)
+    {
+        m_hintAt = offset;
+        m_hintCount = count;
+    }
 
     // Shows the file from byte `at` of the whole file on, as if it began there: offsets, size()
     // and currentSize() count from it. For content behind a tag of another format; 0 shows the
@@ -53,8 +58,8 @@ public:
     void startAt(std::uint64_t at) { m_start = at; }
 
     // The whole file's first bytes as the probe read them, so that no reader reads them again;
-    // empty until set, and while startAt() shows the file from elsewhere. The bytes must outlive
-    // the file's reading.
+    // empty until set, and while startAt() shows the file from elsewhere (readAt() still takes
+    // from them what they hold). The bytes must outlive the file's reading.
     std::span<const std::uint8_t> head() const
     {
         return m_start == 0 ? m_head : std::span<const std::uint8_t>();
@@ -72,6 +77,8 @@ private:
     std::uint64_t m_start = 0;
     mutable int m_readError = 0;
     mutable bool m_askCache = true; // whether reads first ask the page cache alone
+    std::uint64_t m_hintAt = 0;
+    std::uint64_t m_hintCount = 0; // 0: no hint to give
     const MeasureControl* m_control = nullptr;
     std::span<const std::uint8_t> m_head;
 };

@@ -22,6 +22,11 @@ namespace {
 
 // Enough for every magic number; read once and shown to every reader.
 constexpr std::size_t kHeadSize = 64 * 1024;
+// Of a file larger than the head, its first read takes only as much as the readers look at
+// first: the magic numbers, a WAVE file's chunk headers, an MP3's first frames behind a tag
+// without a picture. Copying 64 KiB from the page cache costs about 4 us, 16 KiB 1.9 us, a
+// call of its own 1.5 us; what lies beyond is read where a reader asks for it.
+constexpr std::size_t kLargeFileHead = 16 * 1024;
 // The last page: where the MP3 reader looks for ID3v1 and APEv2 tags right after the head.
 constexpr std::size_t kTailSize = 4096;
 static_assert(kTailSize <= kHeadSize, "a file larger than the head holds a whole tail");
@@ -163,13 +168,21 @@ ReadResult measure(SoundFile& file)
     // looked at.
     thread_local const std::unique_ptr<std::uint8_t[]> buffer =
         std::make_unique_for_overwrite<std::uint8_t[]>(kHeadSize);
-    const std::span<std::uint8_t> wanted(
-        buffer.get(), std::size_t(std::min<std::uint64_t>(kHeadSize, file.size())));
-    // Asked for before the head is read, the tail of a file that is not in the page cache is
-    // read by the medium together with the head, not one wait after the other.
+    const std::size_t whole = std::size_t(std::min<std::uint64_t>(kHeadSize, file.size()));
+    const std::size_t first = file.size() > kHeadSize ? kLargeFileHead : whole;
+    // Asked for where the head's read has to wait, the tail of a file that is not in the page
+    // cache is read by the medium together with the head, not one wait after the other.
     if (file.size() > kHeadSize)
-        file.willRead(file.size() - kTailSize, kTailSize);
-    const std::span<const std::uint8_t> head = wanted.first(file.readAt(0, wanted));
+        file.willReadOnWait(file.size() - kTailSize, kTailSize);
+    std::span<const std::uint8_t> head(buffer.get(), file.readAt(0, {buffer.get(), first}));
+    // Tags that go on past the first read are followed as far as the whole head reaches, so
+    // that the content behind them is looked at first where the whole head holds its start.
+    if (head.size() == first && first < whole && mp3::id3v2Size(head)) {
+        const BehindTags behind = behindTags(head);
+        if (!behind.inHead && behind.at < whole)
+            head = {buffer.get(),
+                    first + file.readAt(first, {buffer.get() + first, whole - first})};
+    }
     file.setHead(head);
     if (head.empty())
         return ReadResult::none(Reason::EmptyFile);

@@ -109,17 +109,37 @@ private slots:
                  qPrintable(QString("%1 s for %2 s").arg(estimated.seconds).arg(expected)));
     }
 
-    // A file that shrinks to half once its end has been read: the LAME tag agreed with the end
-    // read, but the frames it counted are gone, so the length is that of the frames left.
+    // A file that shrinks to half once its end, or already once its head, has been read: a
+    // LAME tag that agreed with the end read speaks for frames that are gone, so the length is
+    // that of the frames left, walked, and exact; so is a stream without an info frame.
+    void shrinkingFileNotExactAsItWas_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("infoFrame");
+        QTest::addColumn<bool>("afterHead"); // else once its end was read
+        QTest::newRow("info frame, after its end was read")
+            << QByteArray("end.mp3") << true << false;
+        QTest::newRow("info frame, after its head was read")
+            << QByteArray("head.mp3") << true << true;
+        QTest::newRow("no info frame, after its head was read")
+            << QByteArray("walked.mp3") << false << true;
+    }
+
     void shrinkingFileNotExactAsItWas()
     {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, infoFrame);
+        QFETCH(bool, afterHead);
         const QByteArray audio = cbrFrames(4000);
-        const QByteArray tag = lameInfoFrame(audio.left(4), "LAME3.100", audio, 4000);
-        m_fuse->addFile("shrinking.mp3", tag + audio, MemoryFuse::Reading::ShrinksAfterReadPast,
+        const QByteArray tag =
+            infoFrame ? lameInfoFrame(audio.left(4), "LAME3.100", audio, 4000) : QByteArray();
+        m_fuse->addFile(name, tag + audio,
+                        afterHead ? MemoryFuse::Reading::ShrinksAfterFirstRead
+                                  : MemoryFuse::Reading::ShrinksAfterReadPast,
                         tag.size() + cbrFrames(2000).size());
 
         const MeasureControl control(Clock::now() + std::chrono::seconds(3));
-        const Measurement measured = measureFile(path("shrinking.mp3"), control);
+        const Measurement measured = measureFile(path(name.constData()), control);
         QVERIFY(!measured.estimated);
         QVERIFY2(std::abs(measured.seconds - secondsOf(2000)) < 1e-9,
                  qPrintable(QString::number(measured.seconds, 'g', 17)));

@@ -263,7 +263,7 @@ private slots:
         QTest::addColumn<QString>("name");
         for (const char* name :
              {"mp3_vbr_xing.mp3", "mp3_cbr_info.mp3", "mp3_mpeg2_16k.mp3", "mp3_mpeg25_8k.mp3",
-              "mp3_id3v2_large.mp3", "mp3_zeros_200k_before.mp3"})
+              "mp3_id3v2_large.mp3", "mp3_id3v2_60k.mp3", "mp3_zeros_200k_before.mp3"})
             QTest::newRow(name) << QString(name);
     }
 

@@ -409,13 +409,28 @@ private slots:
         compareLength(measureFile(write("odd.mp3", bytes).toStdString()), expected);
     }
 
-    // The probe reads a file's first 64 KiB once and the readers take what they need of them
-    // from memory: what lies past them, or across their end, must come from the file.
+    // The probe reads a file's first 64 KiB once, of a larger file its first 16 KiB, and the
+    // readers take what they need of them from memory: what lies past them, or across their
+    // end, must come from the file.
     void readsPastTheHead_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<double>("expected");
         constexpr int kHead = 64 * 1024;
+        constexpr int kFirstRead = 16 * 1024;
+        // 8.75 s at 8 kHz, 8 bits, mono: a file larger than the head.
+        const QByteArray longData = chunk("data", samples(70000));
+        QTest::newRow("WAVE chunk header across the end of the first read")
+            << riff(fmtPcm(1, 8000, 8) + chunk("LIST", QByteArray(kFirstRead - 4 - 44, 'x')) +
+                    longData)
+            << 8.75;
+        // An ID3v2 tag that ends 20 bytes before the end of the first read (its size after the
+        // header, 16,354, syncsafe 0x00 0x00 0x7F 0x62): the WAVE file behind it, shown from
+        // the tag's end, has its format chunk across the end of the first read.
+        QTest::newRow("WAVE behind an ID3v2 tag, across the end of the first read")
+            << QByteArray("ID3\x04\x00\x00\x00\x00\x7F\x62", 10) +
+                   QByteArray(kFirstRead - 20 - 10, '\0') + riff(fmtPcm(1, 8000, 8) + longData)
+            << 8.75;
         const QByteArray layer1Frame = QByteArray("\xFF\xFF\x18\xC0", 4) + QByteArray(44, '\0');
 
         // RIFF header 12 bytes, fmt chunk 24, LIST chunk header 8: the data chunk's header

@@ -1,7 +1,6 @@
 #include "CommandLinePlayer.h"
 
 #include "CountRun.h"
-#include "FilePath.h"
 #include "Measurer.h"
 #include "ReasonText.h"
 
@@ -25,14 +24,14 @@ CommandLinePlayer::CommandLinePlayer()
 
 CommandLinePlayer::~CommandLinePlayer() = default;
 
-void CommandLinePlayer::expectRun(const QByteArray& folder, const QByteArrayList& entries)
+void CommandLinePlayer::expectRun(int folder, const QByteArrayList& entries)
 {
+    // Called on the workers, with a copy of the list that nothing changes.
+    m_measurer->expect(
+        std::size_t(entries.size()),
+        [entries](std::size_t index) { return entries[qsizetype(index)].toStdString(); }, folder);
     m_runSize = entries.size();
     m_entry = -1;
-    // Called on the workers, with copies of the list that nothing changes.
-    m_measurer->expect(std::size_t(entries.size()), [folder, entries](std::size_t index) {
-        return joinPath(folder, entries[qsizetype(index)]).toStdString();
-    });
 }
 
 void CommandLinePlayer::expectEntry(int index)

@@ -31,7 +31,8 @@ public:
     CommandLinePlayer& operator=(const CommandLinePlayer&) = delete;
 
     // As TWinMediaPlayer's: the run's files, the place of the next hand-over, the run's end.
-    void expectRun(const QByteArray& folder, const QByteArrayList& entries);
+    // The files are named from the folder open as folder, which the player need not outlive.
+    void expectRun(int folder, const QByteArrayList& entries);
     void expectEntry(int index);
     void endRun();
 

@@ -86,7 +86,7 @@ std::shared_ptr<const ReadFolder> readWithin(int base, const QByteArray& name, c
 class PlayerRun
 {
 public:
-    PlayerRun(CommandLinePlayer& player, const QByteArray& folder, const QByteArrayList& entries)
+    PlayerRun(CommandLinePlayer& player, int folder, const QByteArrayList& entries)
         : m_player(player)
     {
         m_player.expectRun(folder, entries);
@@ -217,14 +217,15 @@ private:
     {
         if (!m_player)
             m_player = std::make_unique<CommandLinePlayer>();
-        // The files are opened through the handle their listing was read with: the files of
-        // that folder, however long its path.
+        // The files are opened from the handle their listing was read with: the files of that
+        // folder, however long its path. The path handed over with each names it through the
+        // handle as well.
         const QByteArray folder = "/proc/self/fd/" + QByteArray::number(read.fd);
         const QByteArrayList& entries = read.contents.files;
         RunRecorder recorder(m_player.get(), entries.size());
         double total;
         {
-            const PlayerRun playerRun(*m_player, folder, entries);
+            const PlayerRun playerRun(*m_player, read.fd, entries);
             CommandLineHost host(folder, entries, *m_player, recorder, m_progress,
                                  m_several ? QString::fromUtf8(cli::plainName(shown)) : QString());
             total = runCount(host, *m_player, *m_player);

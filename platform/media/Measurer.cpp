@@ -4,6 +4,7 @@
 #include "SoundProbe.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -11,9 +12,22 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 namespace klw::media {
+
+// The run's folder, for the workers that open its files: closed with the last of them.
+struct Measurer::Folder
+{
+    explicit Folder(int handle) : fd(handle) {}
+    ~Folder() { ::close(fd); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    const int fd;
+};
 
 // One file of the run, from the moment it is queued until the run has passed it.
 struct Measurer::Slot
@@ -54,9 +68,11 @@ struct Measurer::State
     std::condition_variable wake; // the workers
     std::condition_variable done; // for the file last started
 
-    // The run's list. A worker keeps the list it makes a path from while it makes it.
+    // The run's list, and the folder its paths are opened from. A worker keeps the list it
+    // makes a path from while it makes it, and the folder while it measures the file.
     std::size_t count = 0;
     std::shared_ptr<const PathAt> pathAt;
+    std::shared_ptr<const Folder> folder;
     // The file last started and the files ahead of it, in the run's order.
     std::deque<std::shared_ptr<Slot>> slots;
     Clock::time_point handedOver;
@@ -250,6 +266,7 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         const auto control = std::make_shared<MeasureControl>(deadline);
         slot->control = control;
         const std::shared_ptr<const PathAt> pathAt = slot->listed ? state->pathAt : nullptr;
+        const std::shared_ptr<const Folder> folder = slot->listed ? state->folder : nullptr;
         const std::size_t index = slot->index;
         std::string path = slot->listed ? std::string() : slot->path;
         lock.unlock();
@@ -259,7 +276,7 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         try {
             if (pathAt)
                 path = (*pathAt)(index);
-            measurement = state->measure(path, *control);
+            measurement = state->measure(folder ? folder->fd : AT_FDCWD, path, *control);
         } catch (...) {
             measurement = Measurement{-1, Reason::MeasurementFailed, false};
         }
@@ -313,8 +330,8 @@ int Measurer::defaultThreads()
 }
 
 Measurer::Measurer(std::chrono::milliseconds limit)
-    : Measurer(limit, [](const std::string& path, const MeasureControl& control) {
-          return measureFile(path, control);
+    : Measurer(limit, [](int folder, const std::string& path, const MeasureControl& control) {
+          return measureFile(folder, path, control);
       })
 {
 }
@@ -335,8 +352,15 @@ Measurer::~Measurer()
     m_state->wake.notify_all();
 }
 
-void Measurer::expect(std::size_t count, PathAt pathAt)
+void Measurer::expect(std::size_t count, PathAt pathAt, int folder)
 {
+    std::shared_ptr<const Folder> handle;
+    if (folder != AT_FDCWD) {
+        const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            throw std::system_error(errno, std::generic_category(), "fcntl");
+        handle = std::make_shared<const Folder>(fd);
+    }
     const std::lock_guard lock(m_state->mutex);
     State& s = *m_state;
     s.giveUpAll();
@@ -345,6 +369,7 @@ void Measurer::expect(std::size_t count, PathAt pathAt)
         s.slots.pop_back();
     s.count = count;
     s.pathAt = pathAt ? std::make_shared<const PathAt>(std::move(pathAt)) : nullptr;
+    s.folder = std::move(handle);
     s.alone = false;
 }
 

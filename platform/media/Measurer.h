@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
+
 namespace klw::media {
 
 class MeasureControl;
@@ -35,8 +37,9 @@ struct Measurement;
 class Measurer
 {
 public:
-    using MeasureFunction =
-        std::function<Measurement(const std::string& path, const MeasureControl& control)>;
+    // A relative path is taken from the folder open as folder: the run's, or AT_FDCWD.
+    using MeasureFunction = std::function<Measurement(int folder, const std::string& path,
+                                                      const MeasureControl& control)>;
     // The path of the run's file at a place in its list; called on the workers, on several at
     // once, and after the run has moved on to another list: it may only read what it holds, a
     // list that nothing changes.
@@ -114,8 +117,11 @@ public:
 
     // The files a run will hand over by their places, in its order. Nothing is measured ahead
     // before the first of them is handed over. Whatever was measured for an earlier list is
-    // given up.
-    void expect(std::size_t count, PathAt pathAt);
+    // given up. Relative paths are opened from the folder open as folder (AT_FDCWD: the current
+    // one), through a handle of the measurer's own that stays open while any worker may still
+    // open through it: the caller may close its own at once. Throws std::system_error when no
+    // handle is left to take.
+    void expect(std::size_t count, PathAt pathAt, int folder = AT_FDCWD);
     // The run is over: what it has not got yet is given up. The file last started keeps its
     // answer.
     void endRun();
@@ -132,6 +138,7 @@ public:
     std::optional<Measurement> waitForResult(std::chrono::microseconds wait);
 
 private:
+    struct Folder;
     struct Slot;
     struct State;
     std::shared_ptr<State> m_state;

@@ -14,11 +14,17 @@ namespace klw::media {
 
 std::optional<SoundFile> SoundFile::open(const std::string& path, Reason* why, int* error)
 {
+    return openAt(AT_FDCWD, path, why, error);
+}
+
+std::optional<SoundFile> SoundFile::openAt(int folder, const std::string& path, Reason* why,
+                                           int* error)
+{
     if (error)
         *error = 0;
     // O_NONBLOCK: a pipe that nobody writes to must not hold the measurement at open(). It is
     // left on: reads of a regular file ignore it (open(2)), and clearing it cost two calls.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::openat(folder, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int failure = errno;
         if (why)

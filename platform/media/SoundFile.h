@@ -21,6 +21,9 @@ public:
     // failed (Reason::OpenFailed), else 0.
     static std::optional<SoundFile> open(const std::string& path, Reason* why = nullptr,
                                          int* error = nullptr);
+    // As open(), a relative path from the folder open as folder (AT_FDCWD: the current one).
+    static std::optional<SoundFile> openAt(int folder, const std::string& path,
+                                           Reason* why = nullptr, int* error = nullptr);
 
     SoundFile(SoundFile&& other) noexcept;
     SoundFile& operator=(SoundFile&& other) noexcept;

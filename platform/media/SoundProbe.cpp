@@ -17,6 +17,8 @@
 #include <span>
 #include <string_view>
 
+#include <fcntl.h>
+
 namespace klw::media {
 namespace {
 
@@ -207,9 +209,14 @@ ReadResult measure(SoundFile& file)
 
 Measurement measureFile(const std::string& path, const MeasureControl& control)
 {
+    return measureFile(AT_FDCWD, path, control);
+}
+
+Measurement measureFile(int folder, const std::string& path, const MeasureControl& control)
+{
     Reason why = Reason::Unknown;
     int error = 0;
-    std::optional<SoundFile> file = SoundFile::open(path, &why, &error);
+    std::optional<SoundFile> file = SoundFile::openAt(folder, path, &why, &error);
     if (!file)
         return Measurement{-1, why, false, error};
     file->setControl(&control);

@@ -230,7 +230,7 @@ void TestCountFixtures::measuredAheadInTheWindow()
     TWinMediaPlayer::setMeasurerFactory([medium] {
         return std::make_unique<media::Measurer>(
             std::chrono::milliseconds(kLengthTimeLimitMs),
-            [medium](const std::string& path, const media::MeasureControl&) {
+            [medium](int, const std::string& path, const media::MeasureControl&) {
                 std::unique_lock lock(medium->mutex);
                 if (path.ends_with("/b.wav")) {
                     medium->secondBegun = true;
@@ -303,7 +303,7 @@ void TestCountFixtures::noLengthWaitSleeps()
     TWinMediaPlayer::setMeasurerFactory([] {
         return std::make_unique<media::Measurer>(
             std::chrono::milliseconds(kLengthTimeLimitMs),
-            [](const std::string&, const media::MeasureControl&) {
+            [](int, const std::string&, const media::MeasureControl&) {
                 return media::Measurement{-1, media::Reason::NoLength, false};
             });
     });

@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -163,7 +164,7 @@ struct Script
 
 Measurer::MeasureFunction scripted(const std::shared_ptr<Script>& script)
 {
-    return [script](const std::string& path, const MeasureControl& control) {
+    return [script](int, const std::string& path, const MeasureControl& control) {
         return script->measure(path, control);
     };
 }
@@ -424,6 +425,45 @@ private slots:
         QTRY_VERIFY(script->sawCancel("stuck"));
         script->release("stuck");
         QTRY_COMPARE(script->returns("stuck"), 1);
+    }
+
+    // A worker left behind on a stuck file opens through the run's folder when it comes back,
+    // after its caller closed its handle on it (and the number went to another folder) and the
+    // measurer is gone.
+    void folderOutlivesALateWorker()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir other;
+        QVERIFY(dir.isValid() && other.isValid());
+        QVERIFY(QFile(dir.filePath("a.wav")).open(QIODevice::WriteOnly));
+        auto script = std::make_shared<Script>();
+        script->lengths = {{"a.wav", 1}};
+        script->stuck = {{"a.wav", 1}};
+        auto found = std::make_shared<std::atomic<int>>(-1);
+        {
+            Measurer measurer(kLimit, [script, found](int folder, const std::string& path,
+                                                      const MeasureControl& control) {
+                const Measurement answer = script->measure(path, control);
+                struct stat st;
+                *found = ::fstatat(folder, path.c_str(), &st, 0) == 0 ? 0 : errno;
+                return answer;
+            });
+            const int folder =
+                ::open(QFile::encodeName(dir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            QVERIFY(folder >= 0);
+            measurer.expect(1, listOf({"a.wav"}), folder);
+            ::close(folder);
+            const int reused = ::open(QFile::encodeName(other.path()).constData(),
+                                      O_PATH | O_DIRECTORY | O_CLOEXEC);
+            QVERIFY(reused >= 0);
+            measurer.startAt(0);
+            QTRY_COMPARE(script->measurements("a.wav"), 1);
+            measurer.endRun();
+            ::close(reused);
+        }
+        script->release("a.wav");
+        QTRY_COMPARE(script->returns("a.wav"), 1);
+        QTRY_COMPARE(found->load(), 0);
     }
 
     void measuredAheadIsAnsweredAtOnce()
@@ -691,7 +731,7 @@ private slots:
     {
         const long files = 100000;
         auto script = std::make_shared<Script>();
-        Measurer measurer(kLimit, [script](const std::string& path, const MeasureControl&) {
+        Measurer measurer(kLimit, [script](int, const std::string& path, const MeasureControl&) {
             const long index = std::stol(path.substr(1));
             const std::lock_guard lock(script->mutex);
             script->furthestAhead = std::max(script->furthestAhead, index - script->handedOver);
@@ -735,6 +775,19 @@ private slots:
         measurer.start(dir.filePath("missing.wav").toStdString());
         QTRY_VERIFY(measurer.result());
         QCOMPARE(measurer.result()->seconds, -1.0);
+        QCOMPARE(measurer.result()->reason, Reason::OpenFailed);
+        QCOMPARE(measurer.result()->detail, ENOENT);
+
+        // The run's names are opened from its folder, not from the current one.
+        const int folder =
+            ::open(QFile::encodeName(dir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        measurer.expect(2, listOf({"half.mp3", "missing.wav"}), folder);
+        ::close(folder);
+        measurer.startAt(0);
+        QTRY_COMPARE(seconds(measurer.result()), 0.5);
+        measurer.startAt(1);
+        QTRY_VERIFY(measurer.result());
         QCOMPARE(measurer.result()->reason, Reason::OpenFailed);
         QCOMPARE(measurer.result()->detail, ENOENT);
     }

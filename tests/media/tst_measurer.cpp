@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -800,21 +801,49 @@ private slots:
         QVERIFY(dir.isValid());
         const QByteArray wave = halfSecondWave();
         const std::string path = dir.filePath("half.wav").toStdString();
-        // Written to the medium and dropped from the page cache; whether the system tells that
-        // a read would wait, by a read that asks the page cache alone. That read may start the
-        // reading from the medium: it is waited for and dropped again.
+        // Written to the medium and dropped from the page cache. Dropping is only a request: a
+        // page another CPU still holds on its way into the cache stays, so the drop is checked
+        // (mincore reads nothing in) and asked for again until it took.
+        const auto drop = [&] {
+            for (int attempt = 0; attempt < 50; ++attempt) {
+                const int fd = ::open(path.c_str(), O_RDONLY);
+                if (fd < 0)
+                    return false;
+                ::fdatasync(fd);
+                ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                void* const map = ::mmap(nullptr, std::size_t(wave.size()), PROT_READ,
+                                         MAP_SHARED, fd, 0);
+                ::close(fd);
+                if (map == MAP_FAILED)
+                    return false;
+                std::vector<unsigned char> resident(
+                    (std::size_t(wave.size()) + std::size_t(::getpagesize()) - 1) /
+                    std::size_t(::getpagesize()));
+                const bool gone =
+                    ::mincore(map, std::size_t(wave.size()), resident.data()) == 0 &&
+                    std::none_of(resident.begin(), resident.end(),
+                                 [](unsigned char page) { return page & 1; });
+                ::munmap(map, std::size_t(wave.size()));
+                if (gone)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return false;
+        };
+        // Whether the system tells that a read would wait, by a read that asks the page cache
+        // alone. That read may start the reading from the medium: it is waited for and the file
+        // dropped again.
         const auto dropAndAsk = [&] {
+            if (!drop())
+                return false;
             const int fd = ::open(path.c_str(), O_RDONLY);
             if (fd < 0)
                 return false;
-            ::fdatasync(fd);
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
             char byte = 0;
             iovec one{&byte, 1};
             const bool tells = ::preadv2(fd, &one, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
             std::vector<char> all(std::size_t(wave.size()));
             const bool read = ::pread(fd, all.data(), all.size(), 0) == ssize_t(all.size());
-            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
             ::close(fd);
             return tells && read;
         };
@@ -824,6 +853,7 @@ private slots:
         file.close();
         if (!dropAndAsk())
             QSKIP("this file system does not tell a read that would wait");
+        QVERIFY(drop());
 
         const MeasureControl fromMedium;
         const Measurement first = measureFile(path, fromMedium);

@@ -65,61 +65,68 @@ std::size_t xingAt(const MpegHeader& header)
     return 4 + std::size_t(header.sideInfo) - (header.crc ? 2 : 0);
 }
 
-} // namespace
-
-std::optional<InfoFrame> parseInfoFrame(std::span<const std::uint8_t> frame,
+// Which info frame the frame is, by its tag alone; nullopt where it is none.
+std::optional<InfoFrame::Kind> infoKind(std::span<const std::uint8_t> frame,
                                         const MpegHeader& header)
 {
     if (header.layer != 3)
         return std::nullopt;
     const std::size_t xing = xingAt(header);
-    if (tagAt(frame, xing, "Xing") || tagAt(frame, xing, "Info")) {
-        InfoFrame info;
-        info.kind = tagAt(frame, xing, "Info") ? InfoFrame::Kind::info : InfoFrame::Kind::xing;
-        if (frame.size() < xing + 8)
-            return info;
-        const std::uint32_t flags = be32(frame.data() + xing + 4);
-        std::size_t at = xing + 8;
-        const auto field = [&](std::uint32_t flag, std::size_t size) -> const std::uint8_t* {
-            if (!(flags & flag) || frame.size() < at + size)
-                return nullptr;
-            const std::uint8_t* p = frame.data() + at;
-            at += size;
-            return p;
-        };
-        if (const std::uint8_t* p = field(kHasFrames, 4))
-            info.frames = be32(p);
-        if (const std::uint8_t* p = field(kHasBytes, 4))
-            info.bytes = be32(p);
-        field(kHasToc, kTocSize);
-        field(kHasQuality, 4);
-        // LAME, and the libavformat and libavcodec encoders that write LAME's tag.
-        if (frame.size() >= at + kLameTagSize &&
-            (tagAt(frame, at, "LAME") || tagAt(frame, at, "Lavf") || tagAt(frame, at, "Lavc"))) {
-            const std::uint8_t* g = frame.data() + at + kGaplessAt;
-            info.gapless = InfoFrame::Gapless{g[0] << 4 | g[1] >> 4, (g[1] & 0x0F) << 8 | g[2]};
-            info.tagIntact =
-                be16(frame.data() + at + kTagCrcAt) == crc16(frame.first(at + kTagCrcAt));
-        }
-        return info;
-    }
-    if (frame.size() >= kVbriAt + kVbriSize && tagAt(frame, kVbriAt, "VBRI")) {
-        InfoFrame info;
-        info.kind = InfoFrame::Kind::vbri;
+    if (tagAt(frame, xing, "Xing"))
+        return InfoFrame::Kind::xing;
+    if (tagAt(frame, xing, "Info"))
+        return InfoFrame::Kind::info;
+    if (frame.size() >= kVbriAt + kVbriSize && tagAt(frame, kVbriAt, "VBRI"))
+        return InfoFrame::Kind::vbri;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<InfoFrame> parseInfoFrame(std::span<const std::uint8_t> frame,
+                                        const MpegHeader& header)
+{
+    const std::optional<InfoFrame::Kind> kind = infoKind(frame, header);
+    if (!kind)
+        return std::nullopt;
+    InfoFrame info;
+    info.kind = *kind;
+    if (*kind == InfoFrame::Kind::vbri) {
         info.bytes = be32(frame.data() + kVbriAt + 10);
         info.frames = be32(frame.data() + kVbriAt + 14);
         return info;
     }
-    return std::nullopt;
+    const std::size_t xing = xingAt(header);
+    if (frame.size() < xing + 8)
+        return info;
+    const std::uint32_t flags = be32(frame.data() + xing + 4);
+    std::size_t at = xing + 8;
+    const auto field = [&](std::uint32_t flag, std::size_t size) -> const std::uint8_t* {
+        if (!(flags & flag) || frame.size() < at + size)
+            return nullptr;
+        const std::uint8_t* p = frame.data() + at;
+        at += size;
+        return p;
+    };
+    if (const std::uint8_t* p = field(kHasFrames, 4))
+        info.frames = be32(p);
+    if (const std::uint8_t* p = field(kHasBytes, 4))
+        info.bytes = be32(p);
+    field(kHasToc, kTocSize);
+    field(kHasQuality, 4);
+    // LAME, and the libavformat and libavcodec encoders that write LAME's tag.
+    if (frame.size() >= at + kLameTagSize &&
+        (tagAt(frame, at, "LAME") || tagAt(frame, at, "Lavf") || tagAt(frame, at, "Lavc"))) {
+        const std::uint8_t* g = frame.data() + at + kGaplessAt;
+        info.gapless = InfoFrame::Gapless{g[0] << 4 | g[1] >> 4, (g[1] & 0x0F) << 8 | g[2]};
+        info.tagIntact = be16(frame.data() + at + kTagCrcAt) == crc16(frame.first(at + kTagCrcAt));
+    }
+    return info;
 }
 
 bool isInfoFrame(std::span<const std::uint8_t> frame, const MpegHeader& header)
 {
-    if (header.layer != 3)
-        return false;
-    const std::size_t xing = xingAt(header);
-    return tagAt(frame, xing, "Xing") || tagAt(frame, xing, "Info") ||
-           (frame.size() >= kVbriAt + kVbriSize && tagAt(frame, kVbriAt, "VBRI"));
+    return infoKind(frame, header).has_value();
 }
 
 } // namespace klw::media

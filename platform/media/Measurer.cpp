@@ -18,15 +18,21 @@
 
 namespace klw::media {
 
-// The run's folder, for the workers that open its files: closed with the last of them.
-struct Measurer::Folder
+// The run's list, for the workers that measure its files: how a file's path is made, and the
+// folder it is opened from, closed with the last of them.
+struct Measurer::List
 {
-    explicit Folder(int handle) : fd(handle) {}
-    ~Folder() { ::close(fd); }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
+    List(PathAt at, int handle) : pathAt(std::move(at)), folder(handle) {}
+    ~List()
+    {
+        if (folder != AT_FDCWD)
+            ::close(folder);
+    }
+    List(const List&) = delete;
+    List& operator=(const List&) = delete;
 
-    const int fd;
+    const PathAt pathAt;
+    const int folder; // a handle of the list's own, or AT_FDCWD
 };
 
 // One file of the run, from the moment it is queued until the run has passed it.
@@ -68,11 +74,10 @@ struct Measurer::State
     std::condition_variable wake; // the workers
     std::condition_variable done; // for the file last started
 
-    // The run's list, and the folder its paths are opened from. A worker keeps the list it
-    // makes a path from while it makes it, and the folder while it measures the file.
+    // The run's list. A worker keeps the list it makes a path from until it has measured the
+    // file.
     std::size_t count = 0;
-    std::shared_ptr<const PathAt> pathAt;
-    std::shared_ptr<const Folder> folder;
+    std::shared_ptr<const List> list;
     // The file last started and the files ahead of it, in the run's order.
     std::deque<std::shared_ptr<Slot>> slots;
     Clock::time_point handedOver;
@@ -265,8 +270,7 @@ void Measurer::State::serve(std::shared_ptr<State> state)
             (state->isCurrent(*slot) ? state->handedOver : Clock::now()) + state->limit;
         const auto control = std::make_shared<MeasureControl>(deadline);
         slot->control = control;
-        const std::shared_ptr<const PathAt> pathAt = slot->listed ? state->pathAt : nullptr;
-        const std::shared_ptr<const Folder> folder = slot->listed ? state->folder : nullptr;
+        const std::shared_ptr<const List> list = slot->listed ? state->list : nullptr;
         const std::size_t index = slot->index;
         std::string path = slot->listed ? std::string() : slot->path;
         lock.unlock();
@@ -274,9 +278,9 @@ void Measurer::State::serve(std::shared_ptr<State> state)
             state->wake.notify_one();
         Measurement measurement;
         try {
-            if (pathAt)
-                path = (*pathAt)(index);
-            measurement = state->measure(folder ? folder->fd : AT_FDCWD, path, *control);
+            if (list && list->pathAt)
+                path = list->pathAt(index);
+            measurement = state->measure(list ? list->folder : AT_FDCWD, path, *control);
         } catch (...) {
             measurement = Measurement{-1, Reason::MeasurementFailed, false};
         }
@@ -354,13 +358,13 @@ Measurer::~Measurer()
 
 void Measurer::expect(std::size_t count, PathAt pathAt, int folder)
 {
-    std::shared_ptr<const Folder> handle;
+    int handle = AT_FDCWD;
     if (folder != AT_FDCWD) {
-        const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0)
+        handle = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (handle < 0)
             throw std::system_error(errno, std::generic_category(), "fcntl");
-        handle = std::make_shared<const Folder>(fd);
     }
+    auto list = std::make_shared<const List>(std::move(pathAt), handle);
     const std::lock_guard lock(m_state->mutex);
     State& s = *m_state;
     s.giveUpAll();
@@ -368,8 +372,7 @@ void Measurer::expect(std::size_t count, PathAt pathAt, int folder)
     while (s.slots.size() > 1 || (!s.slots.empty() && s.slots.front()->stage != Slot::Stage::Done))
         s.slots.pop_back();
     s.count = count;
-    s.pathAt = pathAt ? std::make_shared<const PathAt>(std::move(pathAt)) : nullptr;
-    s.folder = std::move(handle);
+    s.list = std::move(list);
     s.alone = false;
 }
 

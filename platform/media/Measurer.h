@@ -138,7 +138,7 @@ public:
     std::optional<Measurement> waitForResult(std::chrono::microseconds wait);
 
 private:
-    struct Folder;
+    struct List;
     struct Slot;
     struct State;
     std::shared_ptr<State> m_state;

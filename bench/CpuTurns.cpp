@@ -23,15 +23,16 @@ CpuTurns::~CpuTurns()
 {
     // Only where the thread was pinned: a thread that kept its CPUs has nothing to give back.
     // One left on a CPU of its own would time all that follows there, so the run ends.
-    if (m_next != 0 && ::sched_setaffinity(0, sizeof m_allowed, &m_allowed) != 0) {
+    if (m_pinned && ::sched_setaffinity(0, sizeof m_allowed, &m_allowed) != 0) {
         std::perror("giving the thread its CPUs back");
         std::abort();
     }
 }
 
-void CpuTurns::pinToNext()
+void CpuTurns::pin(std::size_t turn)
 {
-    const int cpu = m_cpus[m_next++ % m_cpus.size()];
+    const int cpu = m_cpus.at(turn);
+    m_pinned = true;
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);

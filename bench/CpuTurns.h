@@ -14,12 +14,6 @@ namespace klw::bench {
 class CpuTurns
 {
 public:
-    // Files a turn: two periods of the benchmark's folders (make-folders.sh), so that every turn
-    // holds the same mix of types and lengths. A turn of them takes about 5 ms of CPU time warm;
-    // a move to another CPU took 12 to 54 us of it in this virtual machine (24 to 82 us of wall
-    // time), so that the moves cost about 1% at most, twice as much with turns of one period.
-    static constexpr std::size_t kFilesATurn = 80;
-
     // The CPUs the calling thread may use now, in order.
     CpuTurns();
     // Gives the thread all of them back.
@@ -29,14 +23,14 @@ public:
 
     std::size_t cpus() const { return m_cpus.size(); }
 
-    // Pins the calling thread to the next of its CPUs, round and round; throws std::system_error
-    // where the kernel refuses, rather than time the turn on a CPU nobody chose.
-    void pinToNext();
+    // Pins the calling thread to the turn-th of its CPUs; throws std::system_error where the
+    // kernel refuses, rather than time the turn on a CPU nobody chose.
+    void pin(std::size_t turn);
 
 private:
     cpu_set_t m_allowed;
     std::vector<int> m_cpus;
-    std::size_t m_next = 0;
+    bool m_pinned = false;
 };
 
 // The CPUs the calling thread may use.
@@ -45,14 +39,18 @@ inline std::size_t allowedCpus()
     return CpuTurns().cpus();
 }
 
-// Calls work(first, last) for the index ranges of [0, count), kFilesATurn at a time and in
-// order, the i-th on the i-th of the calling thread's CPUs in turn.
+// Calls work(first, last) for the index ranges of [0, count) in order, one for each of the
+// calling thread's CPUs (fewer for fewer indices, none empty), on that CPU, their sizes apart
+// by one at most. One turn a CPU, not many short ones: in this virtual machine each move to another
+// CPU cost about 0.2 ms of CPU time beyond the floor's own (the caches it leaves behind), 5% of the
+// floor of 1,000 files in turns of 80 against 2% in halves, which is within the noise.
 template <typename Work> void inTurnOnEachCpu(std::size_t count, Work work)
 {
     CpuTurns turns;
-    for (std::size_t first = 0; first < count; first += CpuTurns::kFilesATurn) {
-        turns.pinToNext();
-        work(first, std::min(count, first + CpuTurns::kFilesATurn));
+    const std::size_t shares = std::min(turns.cpus(), count);
+    for (std::size_t turn = 0; turn < shares; ++turn) {
+        turns.pin(turn);
+        work(count * turn / shares, count * (turn + 1) / shares);
     }
 }
 

@@ -5,8 +5,8 @@
 // the table gives CPU time (user and system) per file of both and their ratio, the medians over
 // the runs, the two alternating which goes first. With --type only that group is read, with
 // --side only the count's or the floor's side of it: for a run under callgrind or strace. Given
-// more than one CPU, both sides read their files in turns on each of them (CpuTurns.h); it is
-// meant to run pinned to one.
+// more than one CPU, both sides read an equal share of their files on each of them in turn
+// (CpuTurns.h); it is meant to run pinned to one.
 //
 //   klw_readers [--runs N] [--type NAME] [--side count|floor] FOLDER
 

@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -63,20 +64,19 @@ class TestCpuTurns : public QObject
     Q_OBJECT
 
 private slots:
-    void everyFileOnceOnEachCpuInTurn_data()
+    void everyFileOnceAShareOnEachCpu_data()
     {
-        const int turn = int(CpuTurns::kFilesATurn);
         QTest::addColumn<int>("cpus");
         QTest::addColumn<int>("files");
         QTest::newRow("no files: nothing runs") << 2 << 0;
-        QTest::newRow("fewer than a turn") << 2 << 5;
-        QTest::newRow("whole turns, more than CPUs") << 2 << 3 * turn;
-        QTest::newRow("a part turn at the end") << 2 << 2 * turn + 7;
-        QTest::newRow("one CPU: every turn on it") << 1 << 2 * turn + 1;
-        QTest::newRow("three CPUs, round and round") << 3 << 7 * turn;
+        QTest::newRow("fewer files than CPUs: no empty turn") << 3 << 2;
+        QTest::newRow("halves") << 2 << 1000;
+        QTest::newRow("an odd count: apart by one") << 2 << 1001;
+        QTest::newRow("one CPU: all on it") << 1 << 1000;
+        QTest::newRow("three CPUs") << 3 << 10000;
     }
 
-    void everyFileOnceOnEachCpuInTurn()
+    void everyFileOnceAShareOnEachCpu()
     {
         QFETCH(int, cpus);
         QFETCH(int, files);
@@ -92,16 +92,16 @@ private slots:
             ranOn.push_back(sched_getcpu());
         });
 
-        // In order, without a gap or an overlap, a turn at most kFilesATurn files.
+        // In order, without a gap or an overlap, one turn a CPU while there are files for it,
+        // the turns apart by one file at most.
+        QCOMPARE(int(ranges.size()), std::min(cpus, files));
         std::size_t next = 0;
         for (std::size_t i = 0; i < ranges.size(); ++i) {
             QCOMPARE(ranges[i].first, next);
-            QVERIFY(ranges[i].second > ranges[i].first);
-            QVERIFY(ranges[i].second - ranges[i].first <= CpuTurns::kFilesATurn);
-            if (i + 1 < ranges.size())
-                QCOMPARE(ranges[i].second - ranges[i].first, CpuTurns::kFilesATurn);
+            const std::size_t size = ranges[i].second - ranges[i].first;
+            QVERIFY(size == std::size_t(files / cpus) || size == std::size_t(files / cpus + 1));
+            QCOMPARE(ranOn[i], narrowed.cpus()[i]);
             next = ranges[i].second;
-            QCOMPARE(ranOn[i], narrowed.cpus()[i % narrowed.cpus().size()]);
         }
         QCOMPARE(next, std::size_t(files));
         QVERIFY(narrowed.isCurrent());
@@ -109,16 +109,15 @@ private slots:
 
     void cpusGivenBackWhenTheWorkThrows()
     {
-        const NarrowedCpus narrowed(2);
+        const NarrowedCpus narrowed(3);
         if (!narrowed.ok())
-            QSKIP("the test needs two CPUs");
+            QSKIP("the test needs three CPUs");
         int turns = 0;
-        QVERIFY_THROWS_EXCEPTION(
-            std::runtime_error,
-            inTurnOnEachCpu(3 * CpuTurns::kFilesATurn, [&](std::size_t, std::size_t) {
-                if (++turns == 2)
-                    throw std::runtime_error("unreadable");
-            }));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 inTurnOnEachCpu(300, [&](std::size_t, std::size_t) {
+                                     if (++turns == 2)
+                                         throw std::runtime_error("unreadable");
+                                 }));
         QCOMPARE(turns, 2);
         QVERIFY(narrowed.isCurrent());
     }

@@ -41,9 +41,9 @@ inline std::size_t allowedCpus()
 
 // Calls work(first, last) for the index ranges of [0, count) in order, one for each of the
 // calling thread's CPUs (fewer for fewer indices, none empty), on that CPU, their sizes apart
-// by one at most. One turn a CPU, not many short ones: in this virtual machine each move to another
-// CPU cost about 0.2 ms of CPU time beyond the floor's own (the caches it leaves behind), 5% of the
-// floor of 1,000 files in turns of 80 against 2% in halves, which is within the noise.
+// by one at most. One turn a CPU, not many short ones: in this virtual machine each move to
+// another CPU cost about 0.2 ms of CPU time beyond the floor's own, most likely the caches it
+// leaves behind: 5% more for the floor of 1,000 files in turns of 80, 2% in halves.
 template <typename Work> void inTurnOnEachCpu(std::size_t count, Work work)
 {
     CpuTurns turns;

@@ -1,6 +1,7 @@
 #include "Floor.h"
 
 #include "ByteOrder.h"
+#include "CpuTurns.h"
 #include "Mp3InfoFrame.h"
 #include "MpegHeader.h"
 
@@ -111,8 +112,10 @@ std::uint64_t readFloor(const std::vector<std::string>& paths)
 {
     Reader reader;
     std::uint64_t bytes = 0;
-    for (const std::string& path : paths)
-        bytes += reader.read(path);
+    inTurnOnEachCpu(paths.size(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i)
+            bytes += reader.read(paths[i]);
+    });
     return bytes;
 }
 

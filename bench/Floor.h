@@ -16,8 +16,10 @@ std::size_t readAt(int fd, std::uint64_t offset, std::uint8_t* into, std::size_t
 
 // The least reading that any exact count of these files must do: each file opened, its first
 // 64 KiB read, and for MPEG audio without a usable info frame every frame header walked to the
-// end of the file; then closed. Returns the bytes read, so that the work cannot be optimised
-// away.
+// end of the file; then closed. On one thread, an equal share of the files on each of the
+// thread's CPUs in turn (CpuTurns.h), as the count's workers use all of them. Returns the bytes
+// read, so that the work cannot be optimised away; throws std::system_error where the thread cannot
+// be pinned.
 std::uint64_t readFloor(const std::vector<std::string>& paths);
 
 // Walks MPEG audio frame headers from offset at to the first that is none, and returns how many

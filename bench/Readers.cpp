@@ -4,10 +4,13 @@
 // benchmark's mix is made: MP3 with an info frame at the start, MP3 without, WAVE, MIDI. Per type
 // the table gives CPU time (user and system) per file of both and their ratio, the medians over
 // the runs, the two alternating which goes first. With --type only that group is read, with
-// --side only the count's or the floor's side of it: for a run under callgrind or strace.
+// --side only the count's or the floor's side of it: for a run under callgrind or strace. Given
+// more than one CPU, both sides read an equal share of their files on each of them in turn
+// (CpuTurns.h); it is meant to run pinned to one.
 //
 //   klw_readers [--runs N] [--type NAME] [--side count|floor] FOLDER
 
+#include "CpuTurns.h"
 #include "Floor.h"
 #include "MeasureControl.h"
 #include "Mp3InfoFrame.h"
@@ -143,8 +146,12 @@ int main(int argc, char** argv)
             double total = 0;
             const auto measure = [&] {
                 c = timed([&] {
-                    for (const std::string& path : paths)
-                        total += std::max(0.0, klw::media::measureFile(path, control).seconds);
+                    klw::bench::inTurnOnEachCpu(paths.size(), [&](std::size_t first,
+                                                                  std::size_t last) {
+                        for (std::size_t i = first; i < last; ++i)
+                            total +=
+                                std::max(0.0, klw::media::measureFile(paths[i], control).seconds);
+                    });
                 });
             };
             const auto readFloor = [&] {

@@ -16,6 +16,7 @@
 
 #include "Application.h"
 #include "CountCommand.h"
+#include "CpuTurns.h"
 #include "Floor.h"
 #include "MemoryFuse.h"
 #include "MessageBox.h"
@@ -768,9 +769,15 @@ int main(int argc, char** argv)
     klw::setStopBoxHook(failOnBox);
 
     printMachine();
-    std::printf("median of %d runs, the floor and the count in turn; %d measuring threads; wall "
-                "and CPU time (user + system, all threads) of each\n\n",
-                runs, TWinMediaPlayer::measuringThreads());
+    // The count's workers run on every CPU of the set, and so does the floor, a share on each.
+    const std::size_t cpus = klw::bench::allowedCpus();
+    std::printf("median of %d runs, the floor and the count in turn; %d measuring threads; the "
+                "floor on %s; wall and CPU time (user + system, all threads) of each\n\n",
+                runs, TWinMediaPlayer::measuringThreads(),
+                cpus == 1 ? "its one CPU"
+                          : ("each of the " + std::to_string(cpus) +
+                             " CPUs in turn, an equal share of the files on each")
+                                .c_str());
     // First, so that the peak resident memory after it is the listing's alone.
     std::optional<ListingFigures> listed;
     if (!listing.empty()) {

@@ -78,7 +78,19 @@ public:
     int reads() const { return m_reads; }
 
 private:
-    using Buffer = std::unique_ptr<std::uint8_t[]>;
+    // Each block has a buffer of a huge page to itself where the system gives one: a worker's
+    // first touch of a 1 MiB buffer in 4 KiB pages took 256 page faults, 14 to 19 us each in a
+    // virtual machine, 4 to 5 ms a worker and run of `klangwaage --count`, against about 70 us
+    // for one huge page. The buffer holds twice the block in memory, 1 MiB more a worker.
+    static constexpr std::size_t kBufferSize = 2 * 1024 * 1024;
+    static_assert(kBlock <= kBufferSize);
+    struct Unmap
+    {
+        void operator()(std::uint8_t* buffer) const;
+    };
+    using Buffer = std::unique_ptr<std::uint8_t[], Unmap>;
+    // Throws std::bad_alloc when the system has no memory for it.
+    static Buffer newBuffer();
 
     // The blocks of a worker's readers, kept from file to file and never cleared: only what was
     // read into them is looked at. A reader takes one for its life; the estimate reads with a
@@ -92,7 +104,7 @@ private:
     {
         std::vector<Buffer>& free = freeBuffers();
         if (free.empty())
-            return std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
+            return newBuffer();
         Buffer buffer = std::move(free.back());
         free.pop_back();
         return buffer;

@@ -11,6 +11,18 @@ void BlockReader::Unmap::operator()(std::uint8_t* buffer) const
     ::munmap(buffer, kBufferSize);
 }
 
+void BlockReader::prepareBuffer()
+{
+    std::vector<Buffer>& free = freeBuffers();
+    if (!free.empty())
+        return;
+    Buffer buffer = newBuffer();
+    // A write a page faults in what a block is read into: a huge page with the first.
+    for (std::size_t at = 0; at < kBlock; at += 4096)
+        buffer[at] = 0;
+    free.push_back(std::move(buffer));
+}
+
 BlockReader::Buffer BlockReader::newBuffer()
 {
     // Mapped at twice the size, so that a whole aligned huge page lies inside; the rest is

@@ -43,6 +43,10 @@ public:
     BlockReader(const BlockReader&) = delete;
     BlockReader& operator=(const BlockReader&) = delete;
 
+    // Gives the calling thread's first reader its buffer ahead, faulted in. Throws
+    // std::bad_alloc when the system has no memory for it.
+    static void prepareBuffer();
+
     const SoundFile& file() const { return m_file; }
     std::uint64_t end() const { return m_end; }
 

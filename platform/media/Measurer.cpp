@@ -61,14 +61,17 @@ struct Measurer::State
 {
     using Clock = MeasureControl::Clock;
 
-    State(std::chrono::milliseconds l, MeasureFunction f, int threads)
-        : limit(l), measure(std::move(f)), poolSize(threads)
+    State(std::chrono::milliseconds l, MeasureFunction f, int threads, void (*p)() noexcept)
+        : limit(l), measure(std::move(f)), poolSize(threads), prepare(p)
     {
     }
 
     const std::chrono::milliseconds limit;
     const MeasureFunction measure;
     const int poolSize;
+    // What a worker does as it starts, before it takes the lock; none for a measure function of
+    // a test's.
+    void (*const prepare)() noexcept;
 
     std::mutex mutex;
     std::condition_variable wake; // the workers
@@ -256,6 +259,8 @@ struct Measurer::State
 
 void Measurer::State::serve(std::shared_ptr<State> state)
 {
+    if (state->prepare)
+        state->prepare();
     std::unique_lock lock(state->mutex);
     for (;;) {
         std::shared_ptr<Slot> slot;
@@ -336,15 +341,29 @@ int Measurer::defaultThreads()
     return std::clamp(cpus, 2, kMostThreads);
 }
 
+// The workers make their buffers ready as they start, before anything is handed over: the
+// window starts its pool as it opens, so that its first count does not pay for their first touch
+// (a page fault 14 to 19 us in a virtual machine, the huge page of a block buffer 150 us to
+// 3.5 ms). Pinned to two cores, 1,000 files warm, the first count after the window showed took
+// 68 to 70 page faults against 105 to 110 before, the later ones 0 to 8.
 Measurer::Measurer(std::chrono::milliseconds limit)
-    : Measurer(limit, [](int folder, const std::string& path, const MeasureControl& control) {
-          return measureFile(folder, path, control);
-      })
+    : Measurer(
+          limit,
+          [](int folder, const std::string& path, const MeasureControl& control) {
+              return measureFile(folder, path, control);
+          },
+          defaultThreads(), prepareMeasuring)
 {
 }
 
 Measurer::Measurer(std::chrono::milliseconds limit, MeasureFunction measure, int threads)
-    : m_state(std::make_shared<State>(limit, std::move(measure), threads))
+    : Measurer(limit, std::move(measure), threads, nullptr)
+{
+}
+
+Measurer::Measurer(std::chrono::milliseconds limit, MeasureFunction measure, int threads,
+                   void (*prepare)() noexcept)
+    : m_state(std::make_shared<State>(limit, std::move(measure), threads, prepare))
 {
     const std::lock_guard lock(m_state->mutex);
     m_state->keepPoolFull(m_state);

@@ -138,6 +138,10 @@ public:
     std::optional<Measurement> waitForResult(std::chrono::microseconds wait);
 
 private:
+    // prepare: what each worker does as it starts, or nothing.
+    Measurer(std::chrono::milliseconds limit, MeasureFunction measure, int threads,
+             void (*prepare)() noexcept);
+
     struct List;
     struct Slot;
     struct State;

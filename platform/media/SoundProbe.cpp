@@ -1,6 +1,7 @@
 #include "SoundProbe.h"
 
 #include "AdtsReader.h"
+#include "BlockReader.h"
 #include "MeasureControl.h"
 #include "MidiReader.h"
 #include "Mp3Reader.h"
@@ -13,7 +14,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <string_view>
 
@@ -159,6 +162,15 @@ ReadResult measureTagged(SoundFile& file, std::span<const std::uint8_t> head)
     return answers.result();
 }
 
+// Each worker reads its files' heads into one buffer, never cleared: only what was read is
+// looked at.
+std::uint8_t* headBuffer()
+{
+    thread_local const std::unique_ptr<std::uint8_t[]> buffer =
+        std::make_unique_for_overwrite<std::uint8_t[]>(kHeadSize);
+    return buffer.get();
+}
+
 // The order: the readers whose magic number sits at the start, then the contents that have no
 // reader, then a MIDI header after a short lead-in, and last MPEG audio after junk that no
 // magic number describes, which the MP3 reader must confirm. A reader that finds no length
@@ -166,24 +178,20 @@ ReadResult measureTagged(SoundFile& file, std::span<const std::uint8_t> head)
 // before an MPEG stream); where the first finds a length, the others cost nothing.
 ReadResult measure(SoundFile& file)
 {
-    // Each worker reads its files' heads into one buffer, never cleared: only what was read is
-    // looked at.
-    thread_local const std::unique_ptr<std::uint8_t[]> buffer =
-        std::make_unique_for_overwrite<std::uint8_t[]>(kHeadSize);
+    std::uint8_t* const buffer = headBuffer();
     const std::size_t whole = std::size_t(std::min<std::uint64_t>(kHeadSize, file.size()));
     const std::size_t first = file.size() > kHeadSize ? kLargeFileHead : whole;
     // Asked for where the head's read has to wait, the tail of a file that is not in the page
     // cache is read by the medium together with the head, not one wait after the other.
     if (file.size() > kHeadSize)
         file.willReadOnWait(file.size() - kTailSize, kTailSize);
-    std::span<const std::uint8_t> head(buffer.get(), file.readAt(0, {buffer.get(), first}));
+    std::span<const std::uint8_t> head(buffer, file.readAt(0, {buffer, first}));
     // Tags that go on past the first read are followed as far as the whole head reaches, so
     // that the content behind them is looked at first where the whole head holds its start.
     if (head.size() == first && first < whole && mp3::id3v2Size(head)) {
         const BehindTags behind = behindTags(head);
         if (!behind.inHead && behind.at < whole)
-            head = {buffer.get(),
-                    first + file.readAt(first, {buffer.get() + first, whole - first})};
+            head = {buffer, first + file.readAt(first, {buffer + first, whole - first})};
     }
     file.setHead(head);
     if (head.empty())
@@ -206,6 +214,17 @@ ReadResult measure(SoundFile& file)
 }
 
 } // namespace
+
+void prepareMeasuring() noexcept
+{
+    try {
+        // Written once, so that its pages are faulted in here rather than by the first read.
+        std::memset(headBuffer(), 0, kHeadSize);
+        mp3::BlockReader::prepareBuffer();
+    } catch (const std::bad_alloc&) {
+        // The first file asks for them again, and fails as it would have without this.
+    }
+}
 
 Measurement measureFile(const std::string& path, const MeasureControl& control)
 {

@@ -15,5 +15,9 @@ Measurement measureFile(const std::string& path, const MeasureControl& control);
 Measurement measureFile(int folder, const std::string& path, const MeasureControl& control);
 // The length alone, without deadline: -1 when the file has none.
 double measureFile(const std::string& path);
+// Makes the calling thread's buffers for measureFile() ready, so that its first file does not
+// pay for their first touch: a worker does this as it starts, while the caller has not yet
+// handed anything over.
+void prepareMeasuring() noexcept;
 
 } // namespace klw::media

@@ -172,8 +172,8 @@ private slots:
         const std::vector<std::string> run{path("longer.mp3"), path("short.mp3"), path("long.mp3")};
         Measurer measurer{std::chrono::milliseconds(kCountLimitMs)};
         measurer.expect(run.size(), [&](std::size_t i) { return run[i]; });
-        const auto answer = [&](const std::string& file) {
-            measurer.start(file);
+        const auto answer = [&](std::size_t index) {
+            measurer.startAt(index);
             const auto handedOver = Clock::now();
             std::optional<Measurement> result;
             while (!result && Clock::now() - handedOver < std::chrono::milliseconds(kCountLimitMs))
@@ -181,12 +181,12 @@ private slots:
             return result;
         };
 
-        const std::optional<Measurement> longer = answer(run[0]);
+        const std::optional<Measurement> longer = answer(0);
         QVERIFY2(longer, "no answer within the count's time limit");
         QVERIFY(longer->estimated);
         QVERIFY2(std::abs(longer->seconds - secondsOf(kLongerFrames)) < 1.0,
                  qPrintable(QString::number(longer->seconds, 'g', 17)));
-        const std::optional<Measurement> next = answer(run[1]);
+        const std::optional<Measurement> next = answer(1);
         QVERIFY(next);
         QVERIFY(!next->estimated);
         QVERIFY2(std::abs(next->seconds - secondsOf(kShortFrames)) < 1e-9,

@@ -75,7 +75,7 @@ while [[ $# -gt 0 ]]; do
 done
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKLW_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target klw_bench klw_read_or_map klw_readers klw_midi_fixtures >/dev/null
+cmake --build "$build" -j"$(nproc)" --target klw_bench klw_read_or_map klw_readers klw_first_count klw_midi_fixtures >/dev/null
 folders=$build/bench-folders
 bash "$root/bench/make-folders.sh" "$folders" "$build/tests/fixtures/klw_midi_fixtures"
 

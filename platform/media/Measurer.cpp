@@ -207,23 +207,23 @@ struct Measurer::State
                             (queued() >= kWakeBatch && wanted < size()));
     }
 
-    // Whether the caller waiting for the file last started, now done, is woken now: a caller
-    // that looks again soon anyway is left to take this answer with those of the files being
-    // measured after it, kAnswerBatch at a time, instead of waking for each. taken: the file
-    // the worker that answered measures next without letting go of the lock, as good as under
-    // way. Counted as queued, it woke the caller after every answer wherever the workers did
-    // not run beside it: pinned to one CPU, 1,000 files warm, one worker, 1,880 context
-    // switches a count (190 with it) and 62 to 64 us of CPU time a file against 47 to 50 for
-    // the same files measured in a loop (49 to 52 with it); `klangwaage --count` there went
+    // Whether the caller waiting for the file last started, now done, is woken now by the worker
+    // that answered: a caller that looks again soon anyway is left to take this answer with
+    // those of the files being measured after it, kAnswerBatch at a time, instead of waking for
+    // each. The next file to measure is as good as under way: that worker takes it without
+    // letting go of the lock. Counted as queued, it woke the caller after every answer wherever
+    // the workers did not run beside it: pinned to one CPU, 1,000 files warm, one worker, 1,880
+    // context switches a count (190 with it) and 62 to 64 us of CPU time a file against 47 to 50
+    // for the same files measured in a loop (49 to 52 with it); `klangwaage --count` there went
     // from 1,200 to 1,500 context switches to 180 to 210, and from 113 to 141 ms to 102 to 113.
-    bool wakeForAnswer(const Slot* taken) const
+    bool wakeForAnswer() const
     {
         if (!shortWait)
             return true;
         std::size_t done = 0;
         for (const auto& slot : slots) {
             if (slot->stage != Slot::Stage::Done)
-                return slot->stage != Slot::Stage::Measuring && slot.get() != taken;
+                return slot->stage == Slot::Stage::Queued && slot != nextToMeasure();
             if (++done >= kAnswerBatch)
                 return true;
         }
@@ -313,8 +313,7 @@ void Measurer::State::serve(std::shared_ptr<State> state)
         const bool wakeAll = state->isCurrent(*slot) && std::exchange(state->alone, false);
         // Unless it lets go of the lock below, this worker takes the next file to measure at
         // the top of the loop, before anyone else looks.
-        const std::shared_ptr<Slot> next = state->nextToMeasure();
-        const bool wakeCaller = state->answer() && state->wakeForAnswer(next.get());
+        const bool wakeCaller = state->answer() && state->wakeForAnswer();
         // Woken with the lock let go, so that the caller finds it free.
         if (wakeCaller || wakeAll) {
             lock.unlock();

@@ -117,7 +117,7 @@ double TWinMediaPlayer::selectionEnd()
         return *m_seconds;
     }
     const std::optional<klw::media::Measurement> answer =
-        m_measurer->waitForResult(std::chrono::milliseconds(1));
+        m_measurer->waitForResult(klw::media::Measurer::kShortWait);
     if (!answer)
         return 0;
     // Taken once a hand-over: from here on the kept answer is returned above.
